@@ -1,0 +1,16 @@
+// Pellix: booking devices into shipping boxes.
+#include "shell/SubMain.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pellix"));
+    QApplication::setApplicationVersion(QStringLiteral(PELLIX_VERSION));
+    if (!SubMain::Main()) {
+        return 0;
+    }
+    const int rc = QApplication::exec();
+    SubMain::End();
+    return rc;
+}

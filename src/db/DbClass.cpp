@@ -1,0 +1,257 @@
+#include "DbClass.h"
+
+#include "platform/ado/ConnectionString.h"
+#include "platform/settings/Settings.h"
+#include "platform/ui/DialogService.h"
+
+namespace {
+
+const QString kOption = QString::number(16387);  // 1 + 2 + 16384, see the driver's option bits
+
+std::unique_ptr<DbClass>& Shared() {
+    static std::unique_ptr<DbClass> instance;
+    return instance;
+}
+
+// Applies the session's settings to a connection and opens it.
+void Configure(ado::Connection& con, const QString& connectionString) {
+    con.Provider = QStringLiteral("MSDASQL.1");
+    con.ConnectionString = connectionString;
+    con.IsolationLevel = ado::adXactReadUncommitted;
+    con.CursorLocation = ado::adUseClient;
+    con.Mode = ado::adModeReadWrite;
+}
+
+}  // namespace
+
+QString DbClass::TestLogConnectionString() {
+    return QStringLiteral("Provider=MSDataShape;dsn=TestLogNew;uid=testlog;pwd=") +
+           ado::QuoteConnectionValue(settings::Text(settings::kTestLogPassword)) +
+           QStringLiteral(";database=testlog;Option=") + kOption + QStringLiteral("; ");
+}
+
+QString DbClass::ErpConnectionString() {
+    return QStringLiteral("Provider=MSDataShape;dsn=SageCL_Quadrel;uid=SageCL_Quadrel_U;pwd=") +
+           ado::QuoteConnectionValue(settings::Text(settings::kErpPassword)) +
+           QStringLiteral(";database=sagecl_quadrel;Option=") + kOption + QStringLiteral("; ");
+}
+
+DbClass::DbClass()
+    : DbCon(std::make_shared<ado::Connection>()), DbConSage(std::make_shared<ado::Connection>()) {
+    // Report and end: a connection not opened stays closed, and later methods
+    // that use it fail with the platform's own error.
+    try {
+        if (DbCon->State() != ado::adStateOpen) {
+            OpenConnection(*DbCon, TestLogConnectionString());
+        }
+        if (DbConSage->State() != ado::adStateOpen) {
+            OpenConnection(*DbConSage, ErpConnectionString());
+        }
+    } catch (const ado::Error& e) {
+        Report(e, QStringLiteral("Class_Initialize"));
+    } catch (const settings::SettingsError& e) {
+        Report(ado::Error(ado::kErrFailed, QString::fromStdString(e.what()),
+                          QStringLiteral("Settings")),
+               QStringLiteral("Class_Initialize"));
+    }
+}
+
+void DbClass::OpenConnection(ado::Connection& con, const QString& connectionString) {
+    Configure(con, connectionString);
+    con.Open(QString(), QString(), QString(), ado::adConnectUnspecified);
+}
+
+DbClass::~DbClass() {
+    try {
+        if (TransCount > 0) {
+            while (TransCount > 0) {
+                DbCon->CommitTrans();
+                --TransCount;
+            }
+            ui::MsgBox(QStringLiteral(
+                "Achtung eine oder mehrere Transaktionen wurden nicht gültig beendet. Bitte bei "
+                "Herr Valtrek (Quadrel) melden. Sie können trotzdem weiter Arbeiten. Danke !"));
+        }
+        if (DbCon->State() == ado::adStateOpen) {
+            DbCon->Close();
+        }
+    } catch (const ado::Error&) {
+        // A failed commit at program end: the server rolls back what it held;
+        // nothing is left to do while the program ends.
+    }
+}
+
+DbClass& DbClass::Instance() {
+    auto& s = Shared();
+    if (!s) {
+        s = std::make_unique<DbClass>();
+    }
+    return *s;
+}
+
+bool DbClass::HasInstance() { return static_cast<bool>(Shared()); }
+
+void DbClass::ReleaseInstance() { Shared().reset(); }
+
+std::shared_ptr<ado::Connection> DbClass::DBConObj() const {
+    auto con = std::make_shared<ado::Connection>();
+    Configure(*con, TestLogConnectionString());
+    return con;
+}
+
+std::shared_ptr<ado::Connection> DbClass::DBConSageObj() const {
+    auto con = std::make_shared<ado::Connection>();
+    Configure(*con, ErpConnectionString());
+    return con;
+}
+
+// --- error convention ----------------------------------------------------------
+
+void DbClass::Report(const ado::Error& e, const QString& procedure) {
+    ui::MsgBox(QStringLiteral("Error ") + QString::number(e.Number()) + QStringLiteral(" (") +
+               e.Description() + QStringLiteral(") in procedure ") + procedure +
+               QStringLiteral(" of Klassenmodul AssemblyDbClass"));
+}
+
+void DbClass::Raise(const QString& description) {
+    throw ado::Error(ado::kErrOwn, description, QStringLiteral("DbClass"));
+}
+
+// --- connection use --------------------------------------------------------------
+
+ado::Connection& DbClass::TestLog() {
+    ado::Connection& con = *DbCon;
+    // Only a link that was open and broke is reopened; a connection that
+    // never opened keeps its one report from creation.
+    if (con.Broken() && !con.InTransaction() && TransCount == 0 && !m_transactionLost) {
+        try {
+            if (con.State() == ado::adStateOpen) {
+                con.Close();
+            }
+            OpenConnection(con, TestLogConnectionString());
+        } catch (const ado::Error&) {
+            NoteError();
+            throw;
+        } catch (const settings::SettingsError& e) {
+            throw ado::Error(ado::kErrFailed, QString::fromStdString(e.what()),
+                             QStringLiteral("Settings"));
+        }
+    }
+    return con;
+}
+
+void DbClass::NoteError() {
+    if (DbCon->Broken() && TransCount > 0) {
+        // The server rolled the open transaction back when the link went.
+        TransCount = 0;
+        m_transactionLost = true;
+    }
+}
+
+void DbClass::Execute(const QString& statement, const ado::Params& params) {
+    try {
+        TestLog().Execute(statement, params, -1);
+    } catch (const ado::Error&) {
+        NoteError();
+        throw;
+    }
+}
+
+std::optional<QString> DbClass::FirstRow(const QString& statement, const QString& column,
+                                         const ado::Params& params) {
+    ado::Recordset rs;
+    rs.CursorType = ado::adOpenForwardOnly;
+    rs.CursorLocation = ado::adUseClient;
+    try {
+        rs.Open(statement, TestLog(), ado::adOpenForwardOnly, ado::adLockReadOnly, -1, params);
+    } catch (const ado::Error&) {
+        NoteError();
+        throw;
+    }
+    if (rs.IsEOF() || rs.IsBOF()) {
+        rs.Close();
+        return std::nullopt;
+    }
+    rs.MoveFirst();
+    const QString value = rs.Fields(column).Value().ToText().trimmed();
+    rs.Close();
+    return value;
+}
+
+// --- session operations ------------------------------------------------------------
+
+ado::Variant DbClass::Begin() {
+    try {
+        TestLog().BeginTrans();
+    } catch (const ado::Error&) {
+        NoteError();
+        throw;
+    }
+    if (TransCount == 32767) {
+        throw ado::Error(ado::kErrOverflow, QStringLiteral("Overflow"), QStringLiteral("DbClass"));
+    }
+    ++TransCount;
+    return {};
+}
+
+ado::Variant DbClass::Commit() {
+    if (m_transactionLost) {
+        // The link broke inside this transaction: the server rolled it back.
+        m_transactionLost = false;
+        throw ado::Error(ado::kErrFailed,
+                         QStringLiteral("Die Verbindung zur Datenbank wurde unterbrochen; die "
+                                        "Transaktion wurde nicht gespeichert."),
+                         QStringLiteral("DbClass"));
+    }
+    try {
+        DbCon->CommitTrans();
+    } catch (const ado::Error&) {
+        NoteError();
+        throw;
+    }
+    --TransCount;
+    return {};
+}
+
+ado::Variant DbClass::Rollback() {
+    if (m_transactionLost) {
+        // Already rolled back by the server when the link broke.
+        m_transactionLost = false;
+        return {};
+    }
+    try {
+        DbCon->RollbackTrans();
+    } catch (const ado::Error&) {
+        NoteError();
+        throw;
+    }
+    --TransCount;
+    return {};
+}
+
+namespace {
+
+bool OpenQuery(ado::Connection& con, const QString& query, ado::Recordset& rs,
+               const ado::Params& params) {
+    rs.CursorType = ado::adOpenForwardOnly;
+    rs.CursorLocation = ado::adUseClient;
+    rs.Open(query, con, ado::adOpenDynamic, ado::adLockOptimistic, -1, params);
+    return !rs.IsEOF();
+}
+
+}  // namespace
+
+bool DbClass::GetDataWithQuery(const QString& Query, ado::Recordset& rs,
+                               const ado::Params& params) {
+    try {
+        return OpenQuery(TestLog(), Query, rs, params);
+    } catch (const ado::Error&) {
+        NoteError();
+        throw;
+    }
+}
+
+bool DbClass::GetDataWithQueryfromSageDB(const QString& Query, ado::Recordset& rs,
+                                         const ado::Params& params) {
+    return OpenQuery(*DbConSage, Query, rs, params);
+}

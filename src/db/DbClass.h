@@ -1,0 +1,151 @@
+#pragma once
+// The program's data-access object: the test-log connection (DSN TestLogNew)
+// and the ERP connection (DSN SageCL_Quadrel), transactions with their
+// counter, query helpers, and every named query and update on the production
+// tables. Methods either pass errors on unchanged, or show one report
+// ("Error <n> (<description>) in procedure <name> of Klassenmodul
+// AssemblyDbClass") and then end or pass the error on; each method's comment
+// says which.
+//
+// Statements are fixed text plus decimal numbers; text from outside is always
+// a bound parameter.
+
+#include "platform/ado/Connection.h"
+#include "platform/ado/Error.h"
+#include "platform/ado/Recordset.h"
+#include "platform/ado/Variant.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+using Long = std::int32_t;
+using Integer = std::int16_t;
+
+class DbClass {
+public:
+    // Creation opens both connections (report and end under Class_Initialize;
+    // the ERP connection is not tried after a test-log failure).
+    DbClass();
+    // Termination commits transactions left open, with a warning, and closes
+    // the test-log connection.
+    ~DbClass();
+    DbClass(const DbClass&) = delete;
+    DbClass& operator=(const DbClass&) = delete;
+
+    // The shared instance: created on first access, released at program end.
+    static DbClass& Instance();
+    static bool HasInstance();
+    static void ReleaseInstance();
+
+    // --- session ------------------------------------------------------------
+    std::shared_ptr<ado::Connection> DbCon;      // test-log connection
+    std::shared_ptr<ado::Connection> DbConSage;  // ERP connection
+    Integer TransCount = 0;
+
+    // A new connection object carrying the connection's connection string.
+    std::shared_ptr<ado::Connection> DBConObj() const;
+    std::shared_ptr<ado::Connection> DBConSageObj() const;
+
+    ado::Variant Begin();
+    ado::Variant Commit();
+    ado::Variant Rollback();
+    // Opens `rs` (closed, created by the caller) on `Query`; true when it holds a row.
+    bool GetDataWithQuery(const QString& Query, ado::Recordset& rs, const ado::Params& params = {});
+    bool GetDataWithQueryfromSageDB(const QString& Query, ado::Recordset& rs,
+                                    const ado::Params& params = {});
+
+    // --- boxes, devices and serial numbers -------------------------------------
+    bool IsDeviceTested(Long DeviceID);
+    Long GetBoxIdWithDevID(Long DevID);
+    Long GetBoxIDWithBoxSNr(const QString& BoxSNr);
+    Long GetBoxTypeIDWithBoxID(Long BoxID);
+    QString GetBoxSNrWithBoxID(Long BoxID);
+    QString GetBoxArtNrWithBoxID(Long BoxID);
+    QString GetBoxSNrWithDevID(Long DevID);
+    void DeleteBoxIDWithDevID(Long BoxID, Long DevID);
+    Integer GetNumberOfDevIDswithBoxID(Long BoxID);
+    Integer GetNumberOfDevIDsInBoxDeviceTable(Long DevID);
+    ado::Variant GetDevIdFromProdCodeOrSerNr(const QString& ProdCode = QString(),
+                                             const QString& SerNr = QString());
+    ado::Variant CreateDevice();  // report and pass on
+    Long CreateBox();             // rollback, report and pass on
+    bool CheckSerNr(const QString& SerNr);
+    Integer InsertSerNrWithDevID(QString& SerNr, Long DevID);  // trims SerNr; never fails
+    void InsertBoxIDWithDevID(Long DevID, Long BoxID);
+
+    // --- assembly tree -------------------------------------------------------
+    ado::Variant FindRootAssembly(Long& StartAssNr);
+    ado::Variant GetPrevAssembly(Long AssNr);
+    ado::Variant GetNextAssembly(Long AssNr);
+    Long GetDevIdFromAssNr(Long AssNr);
+    ado::Variant GetAssemblyfromDevID(Long DevID);
+    Long GetMasterProdOrderFromDeviceID(Long DevID);
+    bool GetOKFlagInAssembly(Long DevID);
+
+    // --- assembly tree editing -------------------------------------------------
+    ado::Variant UpdateDevIDinAssembly(Long OriginalDevID, Long SubstituteDevId,
+                                       Long SubstituteProdOrder);
+    ado::Variant DeleteAssemblyWithDevID(Long AssNum);
+    ado::Variant AddNewDeviceBetweenChildAndParentAssembly(Long NewAssNr, Long ChildAssNr,
+                                                           Long ParentAssNr);
+    ado::Variant AddChildToParentAssembly(Long NewChildAssNr, Long ParentAssNr);
+    ado::Variant AddParentToAllChildrenAssemblys(Long ChildAssNr, Long NewParentAssNr);
+    ado::Variant AddBrotherToAllBrotherAssemblys(Long NewDevID, Long BrotherAssNr);
+    ado::Variant CreateAssNrFromDivID(Long DevID, Long MasterProdOrder);
+    ado::Variant SetOKFlagInAssembly(Long DevID, bool Value);
+
+    // --- production data -------------------------------------------------------
+    ado::Variant GetProdDescriptionFromArtNrKHK(QString& ArtNrTB1);
+    ado::Variant GetPaNrWithDevId(Long DevID);
+    QString GetSerNrFromDeviceID(Long DevID);
+    ado::Variant GetProdCodeWithDevID(const ado::Variant& DevID);
+    QString GetProdCodeXWithDevId(const ado::Variant& DevID, const ado::Variant& ProdcodeNumber);
+    bool GetTestReqiredFromBillOfMat(QString& BillOfMat);
+    Integer GetSerNrCountFromBillOfMat(QString& BillOfMat);
+    Integer GetProdCodeCountFromBillOfMat(QString& BillOfMat);
+    QString GetArtNrFromPaNrKHK(QString& PaNr);
+    Integer GetNumberOfProdctionCodesFromDevID(Long DeviceID);
+    Integer GetNumberOfSerialsFromDevID(Long DeviceID);
+    ado::Variant GetArtNrFromDevID(const ado::Variant& DevID,
+                                   const ado::Variant& Suffix = ado::Variant());
+    bool CheckProdCode(const ado::Variant& ProdCode);
+    bool InsertProdCodeWithDevID(QString& ProdCode, Long DevID);
+    void InsertPaNrWithDevID(QString& PaNr, Long DevID);
+    void UpdateArtNrWithDevID(QString& ArtNr, Long DevID, const ado::Variant& Suffix);
+    void InsertArtNrWithDevID(QString& ArtNr, Long DevID, const ado::Variant& Suffix);
+
+    // --- sub-assembly listing ----------------------------------------------------
+    Integer GetNrOfProdCodesOfAssembly(Long DevID);
+    Integer GetSubAssemblysRsFromDeviceID(Long DevID, ado::Recordset& RecSet);
+
+    // Connection strings as the program sends them (they hold the password:
+    // never log or show them).
+    static QString TestLogConnectionString();
+    static QString ErpConnectionString();
+
+protected:
+    // Shows the report of the error convention for `procedure`.
+    static void Report(const ado::Error& e, const QString& procedure);
+    // The program's own refusal (number kErrOwn).
+    [[noreturn]] static void Raise(const QString& description);
+
+    // The test-log connection, reopened first when its link broke and no
+    // transaction is open (a command that met the break has failed already).
+    ado::Connection& TestLog();
+    // Runs a statement without rows on the test-log connection.
+    void Execute(const QString& statement, const ado::Params& params = {});
+    // The first-row lookup: the first row's `column`, trimmed, as text; nullopt
+    // when there is no row. A null value gives the empty text.
+    std::optional<QString> FirstRow(const QString& statement, const QString& column,
+                                    const ado::Params& params = {});
+    // Called with every error of the test-log connection: a broken link has
+    // taken the open transaction with it.
+    void NoteError();
+
+private:
+    void OpenConnection(ado::Connection& con, const QString& connectionString);
+
+    bool m_transactionLost = false;  // the link broke while a transaction was open
+};

@@ -1,0 +1,400 @@
+#include "Connection.h"
+
+#include "ConnectionString.h"
+#include "Odbc.h"
+
+#include <array>
+
+namespace ado {
+
+namespace {
+
+const QString kSource = QStringLiteral("ODBC");
+
+std::u16string ToU16(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
+}
+
+SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+
+[[noreturn]] void Closed() {
+    throw Error(kErrObjectClosed,
+                QStringLiteral("Operation is not allowed when the object is closed."), kSource);
+}
+
+}  // namespace
+
+void ThrowDiag(SQLSMALLINT type, SQLHANDLE h, Connection::Impl* conn, const QString& fallback) {
+    std::array<SQLWCHAR, 6> state{};
+    SQLINTEGER native = 0;
+    std::array<SQLWCHAR, 2048> msg{};
+    SQLSMALLINT len = 0;
+    QString sqlState;
+    QString text;
+    if (h != SQL_NULL_HANDLE &&
+        SQL_SUCCEEDED(SQLGetDiagRecW(type, h, 1, state.data(), &native, msg.data(),
+                                     static_cast<SQLSMALLINT>(msg.size()), &len))) {
+        sqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state.data()), 5);
+        const int n = std::min<int>(len, static_cast<int>(msg.size()) - 1);
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(msg.data()), n);
+    }
+    if (text.isEmpty()) {
+        text = fallback;
+    }
+    if (conn && IsLostConnection(sqlState, native)) {
+        conn->broken = true;
+        conn->inTransaction = false;  // the server dropped it with the link
+    }
+    throw Error(NumberForSqlState(sqlState), text, kSource, sqlState, native);
+}
+
+Connection::Impl::~Impl() { Free(); }
+
+void Connection::Impl::Free() {
+    if (dbc != SQL_NULL_HDBC) {
+        if (open) {
+            SQLDisconnect(dbc);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        dbc = SQL_NULL_HDBC;
+    }
+    if (env != SQL_NULL_HENV) {
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        env = SQL_NULL_HENV;
+    }
+    open = false;
+    inTransaction = false;
+}
+
+Connection::Connection() : m_impl(std::make_unique<Impl>()) {}
+Connection::~Connection() = default;
+
+void Connection::Open(const QString& connectionString, const QString& userId,
+                      const QString& password, long /*options*/) {
+    Impl& d = *m_impl;
+    if (d.open) {
+        throw Error(kErrObjectOpen,
+                    QStringLiteral("Operation is not allowed when the object is open."), kSource);
+    }
+    if (!connectionString.isEmpty()) {
+        ConnectionString = connectionString;
+    }
+    ParsedConnectionString parsed = ParseConnectionString(ConnectionString);
+    if (Provider.compare(QLatin1String("MSDataShape"), Qt::CaseInsensitive) == 0) {
+        parsed.shaping = true;
+    }
+    if (!userId.isEmpty()) {
+        parsed.attributes.emplace_back(QStringLiteral("UID"), userId);
+    }
+    if (!password.isEmpty()) {
+        parsed.attributes.emplace_back(QStringLiteral("PWD"), password);
+    }
+    std::u16string odbc = ToU16(parsed.ToOdbc());
+
+    d.Free();
+    d.broken = false;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &d.env))) {
+        throw Error(kErrFailed, QStringLiteral("The ODBC environment could not be created."),
+                    kSource);
+    }
+    SQLSetEnvAttr(d.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, d.env, &d.dbc))) {
+        d.Free();
+        throw Error(kErrFailed, QStringLiteral("The ODBC connection could not be created."),
+                    kSource);
+    }
+    std::array<SQLWCHAR, 1024> out{};
+    SQLSMALLINT outLen = 0;
+    SQLRETURN rc = SQLDriverConnectW(d.dbc, nullptr, W(odbc), static_cast<SQLSMALLINT>(odbc.size()),
+                                     out.data(), static_cast<SQLSMALLINT>(out.size()), &outLen,
+                                     SQL_DRIVER_NOPROMPT);
+    // The strings held the password: wipe them before anything can fail.
+    std::fill(odbc.begin(), odbc.end(), u'\0');
+    std::fill(out.begin(), out.end(), 0);
+    if (!SQL_SUCCEEDED(rc)) {
+        try {
+            ThrowDiag(SQL_HANDLE_DBC, d.dbc, nullptr,
+                      QStringLiteral("The connection could not be opened."));
+        } catch (...) {
+            d.Free();
+            throw;
+        }
+    }
+    d.open = true;
+    d.shaping = parsed.shaping;
+
+    SQLULEN isolation = SQL_TXN_READ_COMMITTED;
+    switch (IsolationLevel) {
+        case adXactReadUncommitted:
+            isolation = SQL_TXN_READ_UNCOMMITTED;
+            break;
+        case adXactRepeatableRead:
+            isolation = SQL_TXN_REPEATABLE_READ;
+            break;
+        case adXactSerializable:
+            isolation = SQL_TXN_SERIALIZABLE;
+            break;
+        default:
+            break;
+    }
+    try {
+        if (!SQL_SUCCEEDED(SQLSetConnectAttr(d.dbc, SQL_ATTR_TXN_ISOLATION,
+                                             reinterpret_cast<SQLPOINTER>(isolation), 0))) {
+            ThrowDiag(SQL_HANDLE_DBC, d.dbc, &d, QStringLiteral("Isolation level refused."));
+        }
+        // "… WHERE ID Is Null" reads back the row just inserted (assembly numbers rely on it).
+        Execute(QStringLiteral("SET SESSION sql_auto_is_null = 1"));
+    } catch (...) {
+        d.Free();
+        throw;
+    }
+}
+
+void Connection::Close() {
+    if (!m_impl->open) {
+        Closed();
+    }
+    m_impl->Free();
+}
+
+int Connection::State() const { return m_impl->open ? adStateOpen : adStateClosed; }
+
+bool Connection::ShapeEnabled() const { return m_impl->shaping; }
+bool Connection::Broken() const { return m_impl->broken; }
+bool Connection::InTransaction() const { return m_impl->inTransaction; }
+
+long Connection::BeginTrans() {
+    Impl& d = *m_impl;
+    if (!d.open) {
+        Closed();
+    }
+    if (d.inTransaction) {
+        throw Error(kErrNestedTransaction,
+                    QStringLiteral("Only one transaction can be active on this session."), kSource);
+    }
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(d.dbc, SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
+        ThrowDiag(SQL_HANDLE_DBC, d.dbc, &d, QStringLiteral("The transaction could not begin."));
+    }
+    d.inTransaction = true;
+    return 1;
+}
+
+namespace {
+
+void EndTransaction(Connection::Impl& d, SQLSMALLINT how) {
+    if (!d.open) {
+        Closed();
+    }
+    if (!d.inTransaction) {
+        throw Error(kErrNoTransaction, QStringLiteral("No transaction is active."), kSource);
+    }
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, d.dbc, how);
+    // Whatever the outcome, this transaction is over: the server rolls back
+    // what it could not commit.
+    d.inTransaction = false;
+    SQLSetConnectAttr(d.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    if (!SQL_SUCCEEDED(rc)) {
+        ThrowDiag(SQL_HANDLE_DBC, d.dbc, &d, QStringLiteral("The transaction could not end."));
+    }
+}
+
+}  // namespace
+
+void Connection::CommitTrans() { EndTransaction(*m_impl, SQL_COMMIT); }
+void Connection::RollbackTrans() { EndTransaction(*m_impl, SQL_ROLLBACK); }
+
+void Connection::Execute(const QString& statement, const Params& params, long /*options*/) {
+    if (!m_impl->open) {
+        Closed();
+    }
+    Statement st(*this);
+    st.Execute(statement, params);
+}
+
+// ---------------------------------------------------------------------------
+
+Statement::Statement(Connection& conn) : m_conn(conn.impl()) {
+    if (!m_conn.open) {
+        Closed();
+    }
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_conn.dbc, &m_stmt))) {
+        ThrowDiag(SQL_HANDLE_DBC, m_conn.dbc, &m_conn,
+                  QStringLiteral("The statement could not be created."));
+    }
+}
+
+Statement::~Statement() {
+    if (m_stmt != SQL_NULL_HSTMT) {
+        SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+    }
+}
+
+void Statement::Execute(const QString& sql, const Params& params) {
+    const std::size_t n = params.size();
+    m_textParams.assign(n, {});
+    m_lengths.assign(n, 0);
+    m_intParams.assign(n, 0);
+    m_doubleParams.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Variant& p = params[i];
+        const auto no = static_cast<SQLUSMALLINT>(i + 1);
+        SQLRETURN rc = SQL_SUCCESS;
+        switch (p.type()) {
+            case Variant::Type::Empty:
+            case Variant::Type::Null:
+                m_lengths[i] = SQL_NULL_DATA;
+                rc = SQLBindParameter(m_stmt, no, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0,
+                                      nullptr, 0, &m_lengths[i]);
+                break;
+            case Variant::Type::Integer:
+            case Variant::Type::Boolean:
+                m_intParams[i] = p.ToInt64();
+                rc = SQLBindParameter(m_stmt, no, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                      &m_intParams[i], 0, nullptr);
+                break;
+            case Variant::Type::Double:
+                m_doubleParams[i] = p.ToDouble();
+                rc = SQLBindParameter(m_stmt, no, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                      &m_doubleParams[i], 0, nullptr);
+                break;
+            case Variant::Type::Text: {
+                m_textParams[i] = ToU16(*p.TextPtr());
+                const SQLULEN chars = m_textParams[i].size();
+                m_lengths[i] = static_cast<SQLLEN>(chars * sizeof(char16_t));
+                rc = SQLBindParameter(m_stmt, no, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                      chars == 0 ? 1 : chars, 0, W(m_textParams[i]),
+                                      m_lengths[i], &m_lengths[i]);
+                break;
+            }
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("A parameter was refused."));
+        }
+    }
+    std::u16string text = ToU16(sql);
+    const SQLRETURN rc = SQLExecDirectW(m_stmt, W(text), static_cast<SQLINTEGER>(text.size()));
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("The statement failed."));
+    }
+}
+
+std::vector<ColumnInfo> Statement::Columns() {
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(m_stmt, &count))) {
+        ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("No result columns."));
+    }
+    std::vector<ColumnInfo> cols(static_cast<std::size_t>(count));
+    for (SQLSMALLINT c = 0; c < count; ++c) {
+        std::array<SQLWCHAR, 256> name{};
+        SQLSMALLINT nameLen = 0, sqlType = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!SQL_SUCCEEDED(SQLDescribeColW(m_stmt, static_cast<SQLUSMALLINT>(c + 1), name.data(),
+                                           static_cast<SQLSMALLINT>(name.size()), &nameLen,
+                                           &sqlType, &size, &digits, &nullable))) {
+            ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("Column unreadable."));
+        }
+        ColumnInfo& col = cols[static_cast<std::size_t>(c)];
+        col.name = QString::fromUtf16(reinterpret_cast<const char16_t*>(name.data()),
+                                      std::min<int>(nameLen, static_cast<int>(name.size()) - 1));
+        col.definedSize = static_cast<long>(size);
+        switch (sqlType) {
+            case SQL_TINYINT:
+            case SQL_SMALLINT:
+            case SQL_INTEGER:
+            case SQL_BIT:
+                col.type = 3;  // adInteger
+                break;
+            case SQL_BIGINT:
+                col.type = 20;  // adBigInt
+                break;
+            case SQL_REAL:
+            case SQL_FLOAT:
+            case SQL_DOUBLE:
+                col.type = 5;  // adDouble
+                break;
+            case SQL_DECIMAL:
+            case SQL_NUMERIC:
+                col.type = 131;  // adNumeric, kept as its exact text
+                break;
+            case SQL_TYPE_DATE:
+            case SQL_TYPE_TIME:
+            case SQL_TYPE_TIMESTAMP:
+                col.type = 135;  // adDBTimeStamp, kept as text
+                break;
+            default:
+                col.type = 202;  // adVarWChar
+                break;
+        }
+    }
+    return cols;
+}
+
+void Statement::FetchAll(std::vector<std::vector<Variant>>& rows,
+                         const std::vector<ColumnInfo>& cols) {
+    std::vector<char16_t> buf(512);
+    for (;;) {
+        SQLRETURN rc = SQLFetch(m_stmt);
+        if (rc == SQL_NO_DATA) {
+            break;
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("Fetching rows failed."));
+        }
+        std::vector<Variant>& row = rows.emplace_back();
+        row.reserve(cols.size());
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            const auto no = static_cast<SQLUSMALLINT>(c + 1);
+            SQLLEN ind = 0;
+            const int type = cols[c].type;
+            if (type == 3 || type == 20) {
+                std::int64_t v = 0;
+                rc = SQLGetData(m_stmt, no, SQL_C_SBIGINT, &v, 0, &ind);
+                if (!SQL_SUCCEEDED(rc)) {
+                    ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("Bad value."));
+                }
+                row.push_back(ind == SQL_NULL_DATA ? Variant::Null()
+                                                   : Variant(static_cast<long long>(v)));
+                continue;
+            }
+            if (type == 5) {
+                double v = 0;
+                rc = SQLGetData(m_stmt, no, SQL_C_DOUBLE, &v, 0, &ind);
+                if (!SQL_SUCCEEDED(rc)) {
+                    ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("Bad value."));
+                }
+                row.push_back(ind == SQL_NULL_DATA ? Variant::Null() : Variant(v));
+                continue;
+            }
+            // Text, read in pieces when it is longer than the buffer.
+            QString text;
+            bool isNull = false;
+            for (;;) {
+                rc = SQLGetData(m_stmt, no, SQL_C_WCHAR, buf.data(),
+                                static_cast<SQLLEN>(buf.size() * sizeof(char16_t)), &ind);
+                if (rc == SQL_NO_DATA) {
+                    break;
+                }
+                if (!SQL_SUCCEEDED(rc)) {
+                    ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("Bad value."));
+                }
+                if (ind == SQL_NULL_DATA) {
+                    isNull = true;
+                    break;
+                }
+                const std::size_t cap = buf.size() - 1;  // room for the terminator
+                std::size_t got = cap;
+                if (ind != SQL_NO_TOTAL && static_cast<std::size_t>(ind) / sizeof(char16_t) <= cap) {
+                    got = static_cast<std::size_t>(ind) / sizeof(char16_t);
+                }
+                text.append(QStringView(buf.data(), static_cast<qsizetype>(got)));
+                if (rc == SQL_SUCCESS) {
+                    break;
+                }
+            }
+            row.push_back(isNull ? Variant::Null() : Variant(std::move(text)));
+        }
+    }
+}
+
+}  // namespace ado

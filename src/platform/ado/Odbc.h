@@ -1,0 +1,62 @@
+#pragma once
+// ODBC handles and statement execution shared by Connection and Recordset.
+// Private to the platform layer.
+
+#include "Connection.h"
+#include "Error.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <QString>
+#include <vector>
+
+namespace ado {
+
+// Throws the diagnostic of handle `h` as ado::Error; marks `conn` broken when the
+// diagnostic says the link is gone.
+[[noreturn]] void ThrowDiag(SQLSMALLINT type, SQLHANDLE h, Connection::Impl* conn,
+                            const QString& fallback);
+
+struct Connection::Impl {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool open = false;
+    bool inTransaction = false;
+    bool shaping = false;
+    bool broken = false;
+    ~Impl();
+    void Free();
+};
+
+// A fetched column: name and the program's field type.
+struct ColumnInfo {
+    QString name;
+    int type = 0;         // ado DataTypeEnum value
+    long definedSize = 0;
+};
+
+// One executed statement and its result rows.
+class Statement {
+public:
+    explicit Statement(Connection& conn);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void Execute(const QString& sql, const Params& params);
+    // Columns of the result (empty for statements without rows).
+    std::vector<ColumnInfo> Columns();
+    // Fetches every remaining row; each row has one Variant per column.
+    void FetchAll(std::vector<std::vector<Variant>>& rows, const std::vector<ColumnInfo>& cols);
+
+private:
+    Connection::Impl& m_conn;
+    SQLHSTMT m_stmt = SQL_NULL_HSTMT;
+    std::vector<std::u16string> m_textParams;
+    std::vector<SQLLEN> m_lengths;
+    std::vector<std::int64_t> m_intParams;
+    std::vector<double> m_doubleParams;
+};
+
+}  // namespace ado

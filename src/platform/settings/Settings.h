@@ -1,0 +1,37 @@
+#pragma once
+// Installation settings: one INI file, at $PELLIX_CONFIG or else the platform's
+// per-user config location (…/Pellix/pellix.ini). The file holds the database
+// passwords, so a file that group or others may read is refused.
+
+#include <QString>
+#include <QVariant>
+#include <stdexcept>
+
+namespace settings {
+
+// Keys (group/name) known to the program.
+inline constexpr const char* kTestLogPassword = "Database/TestLogPassword";
+inline constexpr const char* kErpPassword = "Database/ErpPassword";
+inline constexpr const char* kUpdateServer = "Update/Server";  // host or host:port
+inline constexpr const char* kErpFileServer = "Erp/FileServer";
+inline constexpr const char* kErpShareMount = "Erp/ShareMountPoint";  // where \\server\Sage is mounted
+inline constexpr const char* kRequireTestPass = "Packing/RequireTestPass";
+
+// The settings file is missing, unreadable or readable by others.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Path of the settings file in use.
+QString FilePath();
+
+// Reads a value; throws SettingsError when the file cannot be used
+// (a missing file gives the default).
+QString Text(const char* key, const QString& defaultValue = QString());
+bool Flag(const char* key, bool defaultValue = false);
+
+// Drops the cached file content (tests change PELLIX_CONFIG between cases).
+void Reload();
+
+}  // namespace settings

@@ -1,0 +1,46 @@
+#include "DialogService.h"
+
+#include "QtDialogService.h"
+
+#include <QCoreApplication>
+
+namespace ui {
+
+namespace {
+
+std::unique_ptr<DialogService>& Installed() {
+    static std::unique_ptr<DialogService> service;
+    return service;
+}
+
+}  // namespace
+
+DialogService& Service() {
+    auto& s = Installed();
+    if (!s) {
+        s = std::make_unique<QtDialogService>();
+    }
+    return *s;
+}
+
+std::unique_ptr<DialogService> Install(std::unique_ptr<DialogService> service) {
+    auto previous = std::move(Installed());
+    Installed() = std::move(service);
+    return previous;
+}
+
+QString AppTitle() { return QCoreApplication::applicationName(); }
+
+Answer MsgBox(const QString& text, Buttons buttons, Icon icon, const QString& title) {
+    return Service().MsgBox(text, buttons, icon, title);
+}
+
+QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) {
+    return Service().InputBox(prompt, title, defaultText);
+}
+
+void SetMousePointer(int pointer) { Service().SetMousePointer(pointer); }
+
+void Beep(int frequencyHz, int milliseconds) { Service().Beep(frequencyHz, milliseconds); }
+
+}  // namespace ui

@@ -1,0 +1,164 @@
+#include "RecordsetGrid.h"
+
+#include "platform/ado/Error.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+namespace ui {
+
+// Cell editor handling: Enter stores the text, closes the editor and is then
+// passed to the grid's key notification, so a scanner's Enter books at once.
+class GridDelegate : public QStyledItemDelegate {
+public:
+    explicit GridDelegate(RecordsetGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        m_grid->m_editor = editor;
+        return editor;
+    }
+
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        if (m_grid->m_editor == editor) {
+            m_grid->m_editor = nullptr;
+        }
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            auto* editor = qobject_cast<QWidget*>(object);
+            if (editor && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                m_grid->EditorKey(editor, key->key(), key->modifiers());
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    RecordsetGrid* m_grid;
+};
+
+RecordsetGrid::RecordsetGrid(std::vector<GridColumn> columns, QWidget* parent)
+    : QTableView(parent), m_model(new RecordsetModel(std::move(columns), this)) {
+    setModel(m_model);
+    setItemDelegate(new GridDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                    QAbstractItemView::EditKeyPressed);
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->setFixedWidth(fontMetrics().height() + 6);
+    connect(m_model, &RecordsetModel::CurrentRowChanged, this, &RecordsetGrid::FollowRecordset);
+    connect(m_model, &RecordsetModel::DataError, this, &RecordsetGrid::DataError);
+}
+
+void RecordsetGrid::Bind(ado::Recordset* rs) {
+    if (m_editor) {
+        QWidget* editor = m_editor;
+        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    }
+    m_model->Bind(rs);
+}
+
+int RecordsetGrid::CurrentRow() const {
+    const QModelIndex i = currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+std::vector<int> RecordsetGrid::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows()) {
+        rows.push_back(i.row());
+    }
+    return rows;
+}
+
+void RecordsetGrid::CommitEditor() {
+    if (m_editor) {
+        QWidget* editor = m_editor;
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void RecordsetGrid::EditorKey(QWidget* editor, int key, Qt::KeyboardModifiers modifiers) {
+    QPointer<RecordsetGrid> self(this);
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    setFocus(Qt::OtherFocusReason);
+    if (self) {
+        emit KeyDown(key, modifiers);
+    }
+}
+
+void RecordsetGrid::keyPressEvent(QKeyEvent* event) {
+    QPointer<RecordsetGrid> self(this);
+    emit KeyDown(event->key(), event->modifiers());
+    if (!self) {
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();  // handled by the window; the grid itself does nothing more
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void RecordsetGrid::mousePressEvent(QMouseEvent* event) {
+    QPointer<RecordsetGrid> self(this);
+    emit MouseDown(event->button());
+    if (self) {
+        QTableView::mousePressEvent(event);
+    }
+}
+
+void RecordsetGrid::mouseReleaseEvent(QMouseEvent* event) {
+    QPointer<RecordsetGrid> self(this);
+    QTableView::mouseReleaseEvent(event);
+    if (self) {
+        emit Clicked();
+    }
+}
+
+void RecordsetGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    ado::Recordset* rs = m_model->Bound();
+    if (m_syncing || !rs || rs->State() != ado::adStateOpen || !current.isValid()) {
+        return;
+    }
+    if (current.row() == rs->CurrentIndex()) {
+        return;
+    }
+    try {
+        // Leaving an edited row stores it, which may be refused.
+        rs->MoveTo(current.row());
+    } catch (const ado::Error& e) {
+        emit DataError(e.Number(), e.Description());
+        FollowRecordset(rs->State() == ado::adStateOpen ? rs->CurrentIndex() : -1);
+    }
+}
+
+void RecordsetGrid::FollowRecordset(int row) {
+    m_syncing = true;
+    if (row >= 0 && row < m_model->rowCount()) {
+        const QModelIndex i = m_model->index(row, std::max(0, currentIndex().column()));
+        setCurrentIndex(i);
+        scrollTo(i);
+    } else {
+        selectionModel()->clearCurrentIndex();
+        clearSelection();
+    }
+    m_syncing = false;
+}
+
+}  // namespace ui

@@ -1,0 +1,53 @@
+#pragma once
+// A data grid bound to a recordset: follows its current row, edits the current
+// row in memory, and reports the key presses, clicks and data errors that the
+// windows react to. Typing into a cell starts editing it; Enter stores the
+// typed text into the recordset and is then reported as a key press.
+
+#include "RecordsetModel.h"
+
+#include <QTableView>
+
+namespace ui {
+
+class RecordsetGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit RecordsetGrid(std::vector<GridColumn> columns, QWidget* parent = nullptr);
+
+    void Bind(ado::Recordset* rs);
+    ado::Recordset* Bound() const { return m_model->Bound(); }
+    RecordsetModel* Model() const { return m_model; }
+    // The grid's own current row (-1 when none); the classic grid's bookmark.
+    int CurrentRow() const;
+    // Rows the user selected, in order.
+    std::vector<int> SelectedRows() const;
+    // Stores what is typed in an open cell editor into the recordset.
+    void CommitEditor();
+
+signals:
+    // Every key press while the grid (or its cell editor) has the focus,
+    // before the grid's own handling.
+    void KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void Clicked();
+    void MouseDown(Qt::MouseButton button);
+    // The recordset refused something the grid asked (a cancelled save, …).
+    void DataError(long number, const QString& description);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    friend class GridDelegate;
+    void EditorKey(QWidget* editor, int key, Qt::KeyboardModifiers modifiers);
+    void FollowRecordset(int row);
+
+    RecordsetModel* m_model;
+    QWidget* m_editor = nullptr;
+    bool m_syncing = false;
+};
+
+}  // namespace ui

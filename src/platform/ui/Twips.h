@@ -1,0 +1,29 @@
+#pragma once
+// Layout unit of the program's windows and reports: twips, 1/1440 inch.
+// Windows are laid out at 96 dpi, 15 twips a pixel.
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+
+namespace ui {
+
+constexpr int kTwipsPerPixel = 15;
+
+constexpr int Px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+
+inline QRect TwipsRect(int left, int top, int width, int height) {
+    return QRect(Px(left), Px(top), Px(width), Px(height));
+}
+
+// A font by family and point size (fractional sizes such as 8.25 kept).
+inline QFont Font(const QString& family, double points, bool bold = false,
+                  bool underline = false) {
+    QFont f(family);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    f.setUnderline(underline);
+    return f;
+}
+
+}  // namespace ui

@@ -1,0 +1,18 @@
+#pragma once
+// Start-up: the update check first, then the main window.
+
+class frmMain;
+
+namespace SubMain {
+
+// Runs the start sequence. Returns false when the program is to end at once
+// (a new version was installed and started).
+bool Main();
+
+// The main window shown by Main (nullptr before).
+frmMain* MainWindow();
+
+// End of the program: releases the shared objects (DbClass runs its termination).
+void End();
+
+}  // namespace SubMain

@@ -1,0 +1,49 @@
+#include "frmMain.h"
+
+#include "platform/ui/DialogService.h"
+#include "platform/ui/Twips.h"
+
+#include <QGroupBox>
+#include <QPushButton>
+
+frmMain::frmMain(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Pellix v2.1.0"));
+    setFixedSize(ui::Px(4110), ui::Px(4650));
+
+    famBox = new QGroupBox(QStringLiteral("Arbeitsschritte"), this);
+    famBox->setObjectName(QStringLiteral("famBox"));
+    famBox->setGeometry(ui::TwipsRect(600, 360, 2895, 3975));
+
+    auto makeButton = [](const char* name, const QString& caption, QWidget* parent, QRect geometry) {
+        auto* b = new QPushButton(caption, parent);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(geometry);
+        return b;
+    };
+    // The two upper buttons belong to the window, the two lower to the frame.
+    btnAddBox = makeButton("btnAddBox", QStringLiteral("Neue Kiste anlegen"), this,
+                           ui::TwipsRect(1200, 960, 1695, 495));
+    cbtEditBox = makeButton("cbtEditBox", QStringLiteral("Kiste ändern"), this,
+                            ui::TwipsRect(1200, 1800, 1695, 495));
+    cbtSerList = makeButton("cbtSerList", QStringLiteral("Seriennummern generieren"), famBox,
+                            ui::TwipsRect(600, 2280, 1695, 495));
+    cbtSearchSerNr = makeButton("cbtSearchSerNr", QStringLiteral("Seriennummer suchen"), famBox,
+                                ui::TwipsRect(600, 3120, 1695, 495));
+    btnAddBox->raise();
+    cbtEditBox->raise();
+
+    setTabOrder(btnAddBox, cbtEditBox);
+    setTabOrder(cbtEditBox, cbtSerList);
+    setTabOrder(cbtSerList, cbtSearchSerNr);
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_loaded) {
+        m_loaded = true;
+        Form_Load();
+    }
+}
+
+void frmMain::Form_Load() { ui::SetMousePointer(ui::PointerArrow); }
