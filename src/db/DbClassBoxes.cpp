@@ -1,0 +1,237 @@
+// DbClass: boxes, devices and serial numbers.
+
+#include "DbClass.h"
+
+#include "packing/Misc.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kAlreadyInBox = QStringLiteral("Gerät existiert bereits in einer Kiste");
+
+QString Num(long long n) {
+    return QString::number(n);
+}
+
+Long ToLong(const QString& text) {
+    return ado::Variant(text).ToLong();
+}
+Integer ToInteger(const QString& text) {
+    return ado::Variant(text).ToInteger();
+}
+
+// The server's refusal of a second row under a unique key.
+bool IsDuplicateKey(const ado::Error& e) {
+    return e.SqlState() == QLatin1String("23000") &&
+           (e.NativeError() == 1062 || e.NativeError() == 1586);
+}
+
+}  // namespace
+
+bool DbClass::IsDeviceTested(Long DeviceID) {
+    // Only the newest pass counts; an older pass that succeeded does not help.
+    const auto pass = FirstRow(
+        QStringLiteral("SELECT testpass.DeviceID, testpass.CreationDate, testpass.ID From testpass "
+                       "Where (((testpass.DeviceID) = ") +
+            Num(DeviceID) + QStringLiteral(" )) ORDER BY testpass.CreationDate DESC;"),
+        QStringLiteral("ID"));
+    if (!pass) {
+        return false;
+    }
+    const long long passId = ado::Variant(*pass).ToInt64();
+    // Descending flags put a failed item (0) before passed ones (-1).
+    const auto flag = FirstRow(
+        QStringLiteral(
+            "SELECT testitem.PassFailFlag From testitem Where (((testitem.TestPassID) = ") +
+            Num(passId) + QStringLiteral(")) ORDER BY testitem.PassFailFlag DESC;"),
+        QStringLiteral("PassFailFlag"));
+    if (!flag) {
+        return false;
+    }
+    double value = 0;
+    return ado::IsNumericText(*flag, &value) && value == -1;
+}
+
+Long DbClass::GetBoxIdWithDevID(Long DevID) {
+    const auto box = FirstRow(
+        QStringLiteral("SELECT device_box.BoxID From device_box WHERE (((device_box.DevID)=") +
+            Num(DevID) + QStringLiteral("));"),
+        QStringLiteral("BoxID"));
+    return box ? ToLong(*box) : 0;
+}
+
+Long DbClass::GetBoxIDWithBoxSNr(const QString& BoxSNr) {
+    const auto box = FirstRow(QStringLiteral("SELECT box.BoxID From box WHERE (((box.BoxSNr)=?));"),
+                              QStringLiteral("BoxID"), {ado::Variant(BoxSNr)});
+    return box ? ToLong(*box) : 0;
+}
+
+Long DbClass::GetBoxTypeIDWithBoxID(Long BoxID) {
+    const auto type = FirstRow(QStringLiteral("Select BoxType_ID From box_info where Box_ID = '") +
+                                   Num(BoxID) + QStringLiteral("';"),
+                               QStringLiteral("BoxType_ID"));
+    return type ? ToLong(*type) : 0;
+}
+
+QString DbClass::GetBoxSNrWithBoxID(Long BoxID) {
+    return FirstRow(QStringLiteral("SELECT box.BoxSNr From box WHERE (((box.BoxID)=") + Num(BoxID) +
+                        QStringLiteral("));"),
+                    QStringLiteral("BoxSNr"))
+        .value_or(QString());
+}
+
+QString DbClass::GetBoxArtNrWithBoxID(Long BoxID) {
+    return FirstRow(QStringLiteral("Select Artikelnummer From box_info where Box_ID =") +
+                        Num(BoxID) + QStringLiteral(";"),
+                    QStringLiteral("Artikelnummer"))
+        .value_or(QString());
+}
+
+QString DbClass::GetBoxSNrWithDevID(Long DevID) {
+    return FirstRow(QStringLiteral("SELECT device_box.DevID, box.BoxSNr FROM device_box INNER JOIN "
+                                   "box ON device_box.BoxID = box.BoxID WHERE "
+                                   "(((device_box.DevID)=") +
+                        Num(DevID) + QStringLiteral("));"),
+                    QStringLiteral("BoxSNr"))
+        .value_or(QString());
+}
+
+void DbClass::DeleteBoxIDWithDevID(Long BoxID, Long DevID) {
+    Execute(QStringLiteral("DELETE  FROM device_box ") +
+            QStringLiteral("Where device_box.BoxID = ") + Num(BoxID) +
+            QStringLiteral(" And device_box.DevID= ") + Num(DevID) + QStringLiteral(";"));
+}
+
+Integer DbClass::GetNumberOfDevIDswithBoxID(Long BoxID) {
+    const auto count = FirstRow(
+        QStringLiteral("SELECT Count(device_box.DevID) AS DevIDCount ") +
+            QStringLiteral("From device_box ") + QStringLiteral("GROUP BY device_box.BoxID ") +
+            QStringLiteral("HAVING (((device_box.BoxID)=") + Num(BoxID) + QStringLiteral("));"),
+        QStringLiteral("DevIDCount"));
+    return count ? ToInteger(*count) : 0;
+}
+
+Integer DbClass::GetNumberOfDevIDsInBoxDeviceTable(Long DevID) {
+    const auto count = FirstRow(
+        QStringLiteral("SELECT Count(device_box.DevID) AS DevIDCount ") +
+            QStringLiteral("From device_box ") + QStringLiteral("GROUP BY device_box.DevID ") +
+            QStringLiteral("HAVING (((device_box.DevID)=") + Num(DevID) + QStringLiteral(")); "),
+        QStringLiteral("DevIDCount"));
+    return count ? ToInteger(*count) : 0;
+}
+
+ado::Variant DbClass::GetDevIdFromProdCodeOrSerNr(const QString& ProdCode, const QString& SerNr) {
+    std::optional<QString> device;
+    if (Misc::IsValidProdCode(ProdCode)) {
+        device = FirstRow(QStringLiteral("SELECT DeviceID From device_productioncode WHERE "
+                                         "ProductionCode = ? ORDER BY "
+                                         "device_productioncode.CreationDate DESC;"),
+                          QStringLiteral("DeviceID"), {ado::Variant(ProdCode)});
+    } else if (Misc::IsValidSerNr(ado::Variant(SerNr))) {
+        device = FirstRow(QStringLiteral("SELECT DeviceID From device_serialnumber WHERE "
+                                         "serialnumber = ? ORDER BY "
+                                         "device_serialnumber.CreationDate DESC;"),
+                          QStringLiteral("DeviceID"), {ado::Variant(SerNr)});
+    }
+    return device ? ado::Variant(*device) : ado::Variant();
+}
+
+ado::Variant DbClass::CreateDevice() {
+    try {
+        // No transaction: a device row whose key lookup failed stays.
+        Execute(QStringLiteral("INSERT INTO device ( ValidFlag ) VALUES (1);"));
+        const auto id = FirstRow(QStringLiteral("SELECT LAST_INSERT_ID();"),
+                                 QStringLiteral("LAST_INSERT_ID()"));
+        if (!id) {
+            Raise(QStringLiteral("DeviceID = 0"));
+        }
+        return ado::Variant(*id);
+    } catch (const ado::Error& e) {
+        Report(e, QStringLiteral("CreateDevice"));
+        throw;
+    }
+}
+
+Long DbClass::CreateBox() {
+    // A transaction of its own, straight on the connection: TransCount is not
+    // touched, and a failure leaves no box behind.
+    ado::Connection& con = TestLog();
+    try {
+        con.BeginTrans();
+    } catch (const ado::Error& e) {
+        NoteError();
+        Report(e, QStringLiteral("CreateBox"));
+        throw;
+    }
+    try {
+        Execute(QStringLiteral("INSERT INTO box (BoxID) VALUES (NULL);"));
+        const auto id = FirstRow(QStringLiteral("SELECT LAST_INSERT_ID();"),
+                                 QStringLiteral("LAST_INSERT_ID()"));
+        if (!id) {
+            Raise(QStringLiteral("CreateBox = 0"));
+        }
+        const Long box = ToLong(*id);
+        const QString digits = Num(box);
+        const QString boxSNr = QStringLiteral("B") +
+                               QString(std::max(0, 10 - static_cast<int>(digits.size())), u'0') +
+                               digits;
+        Execute(QStringLiteral("Update box SET BoxSNr = '") + boxSNr +
+                QStringLiteral("' where BoxID =  ") + digits + QStringLiteral(" ;"));
+        con.CommitTrans();
+        return box;
+    } catch (const ado::Error& e) {
+        if (con.InTransaction()) {
+            try {
+                con.RollbackTrans();
+            } catch (const ado::Error&) {
+                // A broken link has rolled back on the server already.
+            }
+        }
+        NoteError();
+        Report(e, QStringLiteral("CreateBox"));
+        throw;
+    }
+}
+
+bool DbClass::CheckSerNr(const QString& SerNr) {
+    return FirstRow(QStringLiteral("SELECT SerialNumber From device_serialnumber WHERE "
+                                   "SerialNumber = ?;"),
+                    QStringLiteral("SerialNumber"), {ado::Variant(SerNr)})
+        .has_value();
+}
+
+Integer DbClass::InsertSerNrWithDevID(QString& SerNr, Long DevID) {
+    // 0 stands for "recorded already" and for a failed insert alike.
+    try {
+        SerNr = SerNr.trimmed();
+        if (CheckSerNr(SerNr)) {
+            return 0;
+        }
+        Execute(QStringLiteral("INSERT INTO device_serialnumber ( DeviceID, SerialNumber ) "
+                               "VALUES ( ") +
+                    Num(DevID) + QStringLiteral(" , ? );"),
+                {ado::Variant(SerNr)});
+        return 1;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+void DbClass::InsertBoxIDWithDevID(Long DevID, Long BoxID) {
+    if (GetNumberOfDevIDsInBoxDeviceTable(DevID) != 0) {
+        Raise(kAlreadyInBox);
+    }
+    try {
+        Execute(QStringLiteral("INSERT INTO device_box ( BoxID, DevID )") +
+                QStringLiteral("VALUES ( ") + Num(BoxID) + QStringLiteral(" , ") + Num(DevID) +
+                QStringLiteral(");"));
+    } catch (const ado::Error& e) {
+        // Another station booked the device between the count and the insert:
+        // the unique key on the device refused it; same answer as the count's.
+        if (IsDuplicateKey(e)) {
+            Raise(kAlreadyInBox);
+        }
+        throw;
+    }
+}
