@@ -76,6 +76,8 @@ public:
     void InsertBoxIDWithDevID(Long DevID, Long BoxID);
 
     // --- assembly tree -------------------------------------------------------
+    // Walks up the link rows; the root is also written back into StartAssNr.
+    // A cycle of link rows raises the program's own error.
     ado::Variant FindRootAssembly(Long& StartAssNr);
     ado::Variant GetPrevAssembly(Long AssNr);
     ado::Variant GetNextAssembly(Long AssNr);
@@ -85,6 +87,8 @@ public:
     bool GetOKFlagInAssembly(Long DevID);
 
     // --- assembly tree editing -------------------------------------------------
+    // Report and pass on, except DeleteAssemblyWithDevID (no report) and
+    // SetOKFlagInAssembly (report and end).
     ado::Variant UpdateDevIDinAssembly(Long OriginalDevID, Long SubstituteDevId,
                                        Long SubstituteProdOrder);
     ado::Variant DeleteAssemblyWithDevID(Long AssNum);
@@ -97,26 +101,30 @@ public:
     ado::Variant SetOKFlagInAssembly(Long DevID, bool Value);
 
     // --- production data -------------------------------------------------------
-    ado::Variant GetProdDescriptionFromArtNrKHK(QString& ArtNrTB1);
+    ado::Variant GetProdDescriptionFromArtNrKHK(const QString& ArtNrTB1);
     ado::Variant GetPaNrWithDevId(Long DevID);
     QString GetSerNrFromDeviceID(Long DevID);
     ado::Variant GetProdCodeWithDevID(const ado::Variant& DevID);
     QString GetProdCodeXWithDevId(const ado::Variant& DevID, const ado::Variant& ProdcodeNumber);
-    bool GetTestReqiredFromBillOfMat(QString& BillOfMat);
-    Integer GetSerNrCountFromBillOfMat(QString& BillOfMat);
-    Integer GetProdCodeCountFromBillOfMat(QString& BillOfMat);
-    QString GetArtNrFromPaNrKHK(QString& PaNr);
+    bool GetTestReqiredFromBillOfMat(const QString& BillOfMat);
+    Integer GetSerNrCountFromBillOfMat(const QString& BillOfMat);
+    Integer GetProdCodeCountFromBillOfMat(const QString& BillOfMat);
+    QString GetArtNrFromPaNrKHK(const QString& PaNr);  // report and end
     Integer GetNumberOfProdctionCodesFromDevID(Long DeviceID);
     Integer GetNumberOfSerialsFromDevID(Long DeviceID);
-    ado::Variant GetArtNrFromDevID(const ado::Variant& DevID,
-                                   const ado::Variant& Suffix = ado::Variant());
+    // The latest article number; the overload with `Suffix` writes the row's
+    // suffix back into it unless that is null.
+    ado::Variant GetArtNrFromDevID(const ado::Variant& DevID);
+    ado::Variant GetArtNrFromDevID(const ado::Variant& DevID, ado::Variant& Suffix);
     bool CheckProdCode(const ado::Variant& ProdCode);
     bool InsertProdCodeWithDevID(QString& ProdCode, Long DevID);
     void InsertPaNrWithDevID(QString& PaNr, Long DevID);
-    void UpdateArtNrWithDevID(QString& ArtNr, Long DevID, const ado::Variant& Suffix);
+    void UpdateArtNrWithDevID(const QString& ArtNr, Long DevID, const ado::Variant& Suffix);
     void InsertArtNrWithDevID(QString& ArtNr, Long DevID, const ado::Variant& Suffix);
 
     // --- sub-assembly listing ----------------------------------------------------
+    // The device and everything built into it, one row per production code
+    // (ArtNr, SerNr, ProdCode), depth first. Opens RecSet when it is closed.
     Integer GetNrOfProdCodesOfAssembly(Long DevID);
     Integer GetSubAssemblysRsFromDeviceID(Long DevID, ado::Recordset& RecSet);
 
@@ -143,6 +151,18 @@ protected:
     // Called with every error of the test-log connection: a broken link has
     // taken the open transaction with it.
     void NoteError();
+    // The first-row lookup keeping the value's kind: a text trimmed, a null
+    // still null; nullopt when there is no row.
+    std::optional<ado::Variant> FirstValue(const QString& statement, const QString& column,
+                                           const ado::Params& params = {});
+    // Opens `rs` as the first-row lookup does, for lookups that read further.
+    void OpenLookup(ado::Recordset& rs, const QString& statement, const ado::Params& params = {});
+    // A column value as the lookups hand it on: text trimmed, null kept.
+    static ado::Variant Trimmed(const ado::Variant& value);
+    // A tagged number as statement text: empty for the empty value and null
+    // (the server then rejects the statement), otherwise the decimal text; a
+    // text that is not a number raises a type mismatch.
+    static QString NumberText(const ado::Variant& value);
 
 private:
     void OpenConnection(ado::Connection& con, const QString& connectionString);
