@@ -1,0 +1,67 @@
+#pragma once
+// A small FTP client with anonymous login for the update check: connect to a
+// server, tell the last-write date of a remote file, copy a remote file to a
+// local path. Passive, binary, synchronous. Connect shows one message when the
+// server cannot be reached or refuses the login; later calls then give the
+// zero date or false without further messages.
+
+#include "winhelpers/AutomationDate.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+
+class FTP_Class {
+  public:
+    FTP_Class();
+    // Closes the connection and the session.
+    ~FTP_Class();
+    FTP_Class(const FTP_Class&) = delete;
+    FTP_Class& operator=(const FTP_Class&) = delete;
+
+    // 3 while a file transfer runs, 0 otherwise.
+    std::int32_t CurrentState = 0;
+
+    // Last-write time of the remote file in local time; the zero date when
+    // not connected or when the file is missing (which is reported as
+    // "FTP: " + path + line break + "File not found.").
+    winhelpers::AutomationDate GetFileDate(const QString& sFTPFilePath);
+
+    // Copies the remote file over `sLocalFilePath` (an existing file is
+    // replaced). False when not connected, the remote file is missing, or the
+    // copy failed or came short; nothing is shown. A failed copy may leave a
+    // partial local file.
+    bool DownloadFile(const QString& sFTPFilePath, const QString& sLocalFilePath);
+
+    // Logs in anonymously with the empty password. `sServerName` is a host
+    // name, optionally with ":port" ("[v6-address]:port" for IPv6); port 21
+    // otherwise. Sets the hourglass pointer and leaves it.
+    void Connect(const QString& sServerName);
+
+    // The English text for a WinINet error code. For 12003 `lastResponse` is
+    // the server's last response as the response buffer held it (it may be
+    // padded with NULs); empty when the server gave none.
+    static QString GetInternetErrorText(long code, const QByteArray& lastResponse = QByteArray());
+    // The text up to its first NUL, or all of it.
+    static QString CutAtNul(const QString& text);
+    // The UTC time stamp of a remote file as a local date-time.
+    static winhelpers::AutomationDate RemoteFileTimeToDate(std::time_t utcSeconds);
+
+  private:
+    struct Session;
+    struct Entry {
+        bool found = false;
+        std::time_t modified = -1;  // -1 when the server gave no time
+        std::int64_t size = -1;     // -1 when the server gave no size
+    };
+
+    Entry FindRemoteFile(const QString& remotePath);
+    bool FetchRemoteFile(const QString& remotePath, const QString& localPath, const Entry& entry,
+                         bool failIfExists);
+
+    std::unique_ptr<Session> m_session;  // null when no session was opened
+    bool m_connected = false;
+    QString m_serverName;
+};

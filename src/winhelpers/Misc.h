@@ -1,0 +1,28 @@
+#pragma once
+// System helpers of module Misc: the last-write date of a local file, the
+// conversion of a file time into the program's date-time value, and the
+// computer's name. No state.
+
+#include "winhelpers/AutomationDate.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace Misc {
+
+// The operating system's file time: 100-nanosecond intervals since
+// 1 January 1601, UTC.
+using FileTime = std::uint64_t;
+
+// The file time's calendar fields, kept in UTC; milliseconds are dropped.
+winhelpers::AutomationDate FileTimeToDate(FileTime ft);
+
+// Last-write time of a local file in UTC, or the zero date when the file
+// cannot be opened for reading. Never raises.
+winhelpers::AutomationDate GetFileWriteDate(const QString& Path);
+
+// The computer's name (the host name outside Windows). Raises ado::Error with
+// the system's error code when the system cannot tell it.
+QString GetLocalComputerName();
+
+}  // namespace Misc

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Loopback FTP server for the update tests.
+
+Serves ROOT read-only to the anonymous user on 127.0.0.1, on a free port that
+it prints as "PORT <n>" once it listens. It ends when told to (SIGTERM) or when
+its standard input closes, so a test that dies leaves no server behind.
+
+Modes:
+  normal      anonymous read access
+  noanon      no anonymous account: the password is refused
+  rejectuser  the user name itself is refused
+  busy        every connection gets "421 ..." instead of a greeting
+  cut         downloads stop after half of the file, reported as complete
+"""
+import argparse
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+class BusyHandler(FTPHandler):
+    def handle(self):
+        self.respond("421 Service not available, closing control connection.")
+        self.close_when_done()
+
+
+class RejectUserHandler(FTPHandler):
+    def ftp_USER(self, line):
+        self.respond("530 User %s unknown." % line)
+
+
+class CutHandler(FTPHandler):
+    def ftp_RETR(self, file):
+        with open(file, "rb") as f:
+            data = f.read()
+        self.push_dtp_data(data[: len(data) // 2], isproducer=False, cmd="RETR")
+        return file
+
+
+def watch_stdin():
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    finally:
+        os._exit(0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("root")
+    parser.add_argument("--mode", default="normal",
+                        choices=["normal", "noanon", "rejectuser", "busy", "cut"])
+    args = parser.parse_args()
+
+    handlers = {"busy": BusyHandler, "rejectuser": RejectUserHandler, "cut": CutHandler}
+    handler = handlers.get(args.mode, FTPHandler)
+    authorizer = DummyAuthorizer()
+    if args.mode != "noanon":
+        authorizer.add_anonymous(os.path.abspath(args.root), perm="elr")
+    handler.authorizer = authorizer
+    handler.auth_failed_timeout = 0
+    handler.passive_ports = None
+    handler.permit_foreign_addresses = False
+
+    server = FTPServer(("127.0.0.1", 0), handler)
+    port = server.socket.getsockname()[1]
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    print("PORT %d" % port, flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()
