@@ -3,6 +3,7 @@
 #include "ConnectionString.h"
 #include "Odbc.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ado {
@@ -88,6 +89,15 @@ void Connection::Open(const QString& connectionString, const QString& userId,
     }
     if (!password.isEmpty()) {
         parsed.attributes.emplace_back(QStringLiteral("PWD"), password);
+    }
+    // Text travels as UTF-8 both ways; results are read as its raw bytes.
+    const bool hasCharset = std::any_of(parsed.attributes.begin(), parsed.attributes.end(),
+                                        [](const auto& a) {
+                                            return a.first.compare(QLatin1String("CHARSET"),
+                                                                   Qt::CaseInsensitive) == 0;
+                                        });
+    if (!hasCharset) {
+        parsed.attributes.emplace_back(QStringLiteral("CHARSET"), QStringLiteral("utf8mb4"));
     }
     std::u16string odbc = ToU16(parsed.ToOdbc());
 
@@ -332,7 +342,7 @@ std::vector<ColumnInfo> Statement::Columns() {
 
 void Statement::FetchAll(std::vector<std::vector<Variant>>& rows,
                          const std::vector<ColumnInfo>& cols) {
-    std::vector<char16_t> buf(512);
+    std::vector<char> buf(1024);
     for (;;) {
         SQLRETURN rc = SQLFetch(m_stmt);
         if (rc == SQL_NO_DATA) {
@@ -366,12 +376,13 @@ void Statement::FetchAll(std::vector<std::vector<Variant>>& rows,
                 row.push_back(ind == SQL_NULL_DATA ? Variant::Null() : Variant(v));
                 continue;
             }
-            // Text, read in pieces when it is longer than the buffer.
-            QString text;
+            // Text as the raw bytes of the connection's character set (UTF-8):
+            // the driver's wide conversion stops at an embedded NUL.
+            QByteArray bytes;
             bool isNull = false;
             for (;;) {
-                rc = SQLGetData(m_stmt, no, SQL_C_WCHAR, buf.data(),
-                                static_cast<SQLLEN>(buf.size() * sizeof(char16_t)), &ind);
+                rc = SQLGetData(m_stmt, no, SQL_C_BINARY, buf.data(),
+                                static_cast<SQLLEN>(buf.size()), &ind);
                 if (rc == SQL_NO_DATA) {
                     break;
                 }
@@ -382,16 +393,16 @@ void Statement::FetchAll(std::vector<std::vector<Variant>>& rows,
                     isNull = true;
                     break;
                 }
-                const std::size_t cap = buf.size() - 1;  // room for the terminator
-                std::size_t got = cap;
-                if (ind != SQL_NO_TOTAL && static_cast<std::size_t>(ind) / sizeof(char16_t) <= cap) {
-                    got = static_cast<std::size_t>(ind) / sizeof(char16_t);
+                std::size_t got = buf.size();
+                if (ind != SQL_NO_TOTAL && static_cast<std::size_t>(ind) <= buf.size()) {
+                    got = static_cast<std::size_t>(ind);
                 }
-                text.append(QStringView(buf.data(), static_cast<qsizetype>(got)));
+                bytes.append(buf.data(), static_cast<qsizetype>(got));
                 if (rc == SQL_SUCCESS) {
                     break;
                 }
             }
+            QString text = QString::fromUtf8(bytes);
             row.push_back(isNull ? Variant::Null() : Variant(std::move(text)));
         }
     }

@@ -1,0 +1,209 @@
+// The database session: creation, query helpers, transactions and termination.
+#include "db/DbClass.h"
+#include "platform/settings/Settings.h"
+#include "platform/ui/ScriptedDialogService.h"
+#include "support/TestDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Points the program at a settings file of the test's own for one test.
+class ScopedConfig {
+public:
+    ScopedConfig(const QString& path) : m_old(qEnvironmentVariable("PELLIX_CONFIG")) {
+        qputenv("PELLIX_CONFIG", path.toUtf8());
+        settings::Reload();
+    }
+    ~ScopedConfig() {
+        qputenv("PELLIX_CONFIG", m_old.toUtf8());
+        settings::Reload();
+    }
+
+private:
+    QString m_old;
+};
+
+QString WriteConfig(const QTemporaryDir& dir, const QString& testLogPw, const QString& erpPw,
+                    QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner) {
+    const QString path = dir.filePath(QStringLiteral("pellix.ini"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QTextStream(&f) << "[Database]\nTestLogPassword=" << testLogPw << "\nErpPassword=" << erpPw
+                    << "\n";
+    f.close();
+    f.setPermissions(perms);
+    return path;
+}
+
+QString RealPassword(const char* key) {
+    settings::Reload();
+    return settings::Text(key);
+}
+
+long Questions(DbClass& db) {
+    ado::Recordset rs;
+    db.GetDataWithQuery(QStringLiteral("SHOW SESSION STATUS LIKE 'Questions'"), rs);
+    return rs.Fields(1).Value().ToLong();
+}
+
+struct Session : ::testing::Test {
+    ui::ScopedScriptedDialogs dialogs;
+    TestDb testDb;
+    void SetUp() override {
+        settings::Reload();
+        TestDb::ResetToEmpty();
+    }
+};
+
+}  // namespace
+
+TEST_F(Session, QueryHelpersOnBothConnections) {
+    testDb.Exec(QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (5, 'B0000000005')"));
+    TestDb::AdminExec(QStringLiteral(
+        "INSERT INTO sagecl_quadrel.utProductionOrders (ID, Artikelnummer) VALUES (1, 'A-1')"));
+    DbClass db;
+    ASSERT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'\n').toStdString();
+
+    ado::Recordset none;
+    EXPECT_FALSE(db.GetDataWithQuery(QStringLiteral("SELECT BoxSNr FROM box WHERE BoxID = 6"), none));
+    EXPECT_EQ(none.State(), ado::adStateOpen);
+    EXPECT_TRUE(none.IsEOF());
+
+    ado::Recordset one;
+    EXPECT_TRUE(db.GetDataWithQuery(QStringLiteral("SELECT BoxSNr FROM box WHERE BoxSNr = ?"), one,
+                                    {QStringLiteral("B0000000005")}));
+    EXPECT_EQ(one.Fields(QStringLiteral("BoxSNr")).Value().ToText(), QStringLiteral("B0000000005"));
+
+    const long before = Questions(db);
+    ado::Recordset erp, erpNone;
+    EXPECT_TRUE(db.GetDataWithQueryfromSageDB(
+        QStringLiteral("SELECT Artikelnummer FROM utProductionOrders"), erp));
+    EXPECT_EQ(erp.Fields(0).Value().ToText(), QStringLiteral("A-1"));
+    EXPECT_FALSE(db.GetDataWithQueryfromSageDB(
+        QStringLiteral("SELECT Artikelnummer FROM utproductionorders WHERE ID = 2"), erpNone));
+    // Only the status query itself ran on the test-log connection.
+    EXPECT_EQ(Questions(db), before + 1);
+}
+
+TEST_F(Session, TransCountFollowsBeginCommitRollback) {
+    DbClass db;
+    db.Begin();
+    EXPECT_EQ(db.TransCount, 1);
+    db.Commit();
+    EXPECT_EQ(db.TransCount, 0);
+    db.Begin();
+    db.Rollback();
+    EXPECT_EQ(db.TransCount, 0);
+    // Without an open transaction the connection's error passes, count unchanged.
+    EXPECT_THROW(db.Commit(), ado::Error);
+    EXPECT_THROW(db.Rollback(), ado::Error);
+    EXPECT_EQ(db.TransCount, 0);
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(Session, TerminationCommitsWhatWasLeftOpenAndWarnsOnce) {
+    {
+        DbClass db;
+        db.Begin();
+        db.DbCon->Execute(QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (9, 'B0000000009')"));
+    }
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0].text,
+              QStringLiteral("Achtung eine oder mehrere Transaktionen wurden nicht gültig beendet. "
+                             "Bitte bei Herr Valtrek (Quadrel) melden. Sie können trotzdem weiter "
+                             "Arbeiten. Danke !"));
+    EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("Pellix"));
+    EXPECT_EQ(dialogs->messages[0].icon, ui::Icon::None);
+    EXPECT_EQ(testDb.Scalar(QStringLiteral("SELECT BoxSNr FROM box WHERE BoxID = 9")),
+              QStringLiteral("B0000000009"));
+
+    // A balanced session ends without a message.
+    dialogs->Clear();
+    {
+        DbClass db;
+        db.Begin();
+        db.Commit();
+    }
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(Session, CreationFailuresAreReportedOnceWithoutSecrets) {
+    struct Case {
+        const char* name;
+        bool wrongTestLog;  // else the ERP password is wrong
+    };
+    const QString wrong = QStringLiteral("NotThePw42");
+    for (const Case c : {Case{"test-log password", true}, Case{"ERP password", false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString tl = c.wrongTestLog ? wrong : RealPassword(settings::kTestLogPassword);
+        const QString erp = c.wrongTestLog ? RealPassword(settings::kErpPassword) : wrong;
+        ScopedConfig config(WriteConfig(dir, tl, erp));
+        dialogs->Clear();
+        DbClass db;
+        ASSERT_EQ(dialogs->messages.size(), 1u);
+        const QString text = dialogs->messages[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Error -2147467259 ("))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(
+            QStringLiteral(") in procedure Class_Initialize of Klassenmodul AssemblyDbClass")));
+        EXPECT_FALSE(text.contains(wrong));
+        EXPECT_FALSE(text.contains(tl) && !tl.isEmpty());
+        EXPECT_EQ(db.DbCon->State(), c.wrongTestLog ? ado::adStateClosed : ado::adStateOpen);
+        EXPECT_EQ(db.DbConSage->State(), ado::adStateClosed);
+        // Later methods fail with the platform's own error; no second report.
+        if (c.wrongTestLog) {
+            ado::Recordset rs;
+            EXPECT_THROW(db.GetDataWithQuery(QStringLiteral("SELECT 1"), rs), ado::Error);
+        }
+        EXPECT_EQ(dialogs->messages.size(), 1u);
+    }
+}
+
+TEST_F(Session, SettingsReadableByOthersAreRefusedBeforeAnyConnection) {
+    QTemporaryDir dir;
+    const QString secret = RealPassword(settings::kTestLogPassword);
+    const QString path = WriteConfig(dir, secret,
+                                     RealPassword(settings::kErpPassword),
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                         QFile::ReadOther);
+    ScopedConfig config(path);
+    DbClass db;
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    const QString text = dialogs->messages[0].text;
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(path))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Class_Initialize")));
+    EXPECT_FALSE(text.contains(secret));
+    EXPECT_EQ(db.DbCon->State(), ado::adStateClosed);
+    EXPECT_EQ(db.DbConSage->State(), ado::adStateClosed);
+}
+
+TEST_F(Session, ServerDownIsReportedAndTheErpConnectionIsNotTried) {
+    TestDb::KillServer();
+    {
+        DbClass db;
+        ASSERT_EQ(dialogs->messages.size(), 1u);
+        EXPECT_TRUE(dialogs->messages[0].text.contains(QStringLiteral("in procedure Class_Initialize")));
+        EXPECT_EQ(db.DbCon->State(), ado::adStateClosed);
+        EXPECT_EQ(db.DbConSage->State(), ado::adStateClosed);
+    }
+    TestDb::StartServer();
+    testDb.Reconnect();
+}
+
+TEST(SharedInstance, CreatedOnFirstAccessAndReleased) {
+    ui::ScopedScriptedDialogs dialogs;
+    settings::Reload();
+    EXPECT_FALSE(DbClass::HasInstance());
+    DbClass& a = DbClass::Instance();
+    EXPECT_EQ(&a, &DbClass::Instance());
+    EXPECT_EQ(a.DbCon->State(), ado::adStateOpen);
+    DbClass::ReleaseInstance();
+    EXPECT_FALSE(DbClass::HasInstance());
+    EXPECT_TRUE(dialogs->messages.empty());
+}

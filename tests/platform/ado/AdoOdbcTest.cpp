@@ -1,0 +1,199 @@
+// The recordset layer against the private MariaDB through the program's data sources.
+#include "platform/ado/ConnectionString.h"
+#include "platform/ado/Error.h"
+#include "platform/ado/Recordset.h"
+#include "platform/settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+using namespace ado;
+
+namespace {
+
+QString TestLogString(const QString& password) {
+    return QStringLiteral("Provider=MSDataShape;dsn=TestLogNew;uid=testlog;pwd=") +
+           QuoteConnectionValue(password) + QStringLiteral(";database=testlog;Option=16387; ");
+}
+
+QString ErpString(const QString& password) {
+    return QStringLiteral("Provider=MSDataShape;dsn=SageCL_Quadrel;uid=SageCL_Quadrel_U;pwd=") +
+           QuoteConnectionValue(password) + QStringLiteral(";database=sagecl_quadrel;Option=16387; ");
+}
+
+// Works in a temporary table of the ERP account, the one account allowed to create them.
+struct OdbcFixture : ::testing::Test {
+    Connection con;
+    void SetUp() override {
+        con.IsolationLevel = adXactReadUncommitted;
+        con.CursorLocation = adUseClient;
+        con.Open(ErpString(settings::Text(settings::kErpPassword)));
+        con.Execute(QStringLiteral(
+            "CREATE TEMPORARY TABLE scratch (id INT AUTO_INCREMENT PRIMARY KEY, "
+            "k VARCHAR(20) UNIQUE, t MEDIUMTEXT, n INT NULL)"));
+    }
+    std::unique_ptr<Recordset> Query(const QString& sql, const Params& params = {}) {
+        auto rs = std::make_unique<Recordset>();
+        rs->CursorLocation = adUseClient;
+        rs->Open(sql, con, adOpenStatic, adLockOptimistic, -1, params);
+        return rs;
+    }
+};
+
+Error ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e;
+    }
+    return Error(0, QString());
+}
+
+}  // namespace
+
+TEST(OdbcSession, SettingsAreApplied) {
+    Connection con;
+    con.IsolationLevel = adXactReadUncommitted;
+    con.Open(TestLogString(settings::Text(settings::kTestLogPassword)));
+    EXPECT_EQ(con.State(), adStateOpen);
+    EXPECT_TRUE(con.ShapeEnabled());
+    Recordset rs0;
+    rs0.Open(QStringLiteral("SELECT @@sql_auto_is_null AS a, @@tx_isolation AS i"), con);
+    Recordset* rs = &rs0;
+    EXPECT_EQ(rs->Fields(QStringLiteral("a")).Value().ToLong(), 1);
+    EXPECT_EQ(rs->Fields(QStringLiteral("i")).Value().ToText(), QStringLiteral("READ-UNCOMMITTED"));
+}
+
+TEST_F(OdbcFixture, SnapshotCountsMovesAndReadsNulls) {
+    for (int i = 1; i <= 3; ++i) {
+        con.Execute(QStringLiteral("INSERT INTO scratch (k, n) VALUES (?, ?)"),
+                    {QStringLiteral("k%1").arg(i), i == 2 ? Variant::Null() : Variant(i * 10)});
+    }
+    auto rs = Query(QStringLiteral("SELECT k, n FROM scratch ORDER BY id"));
+    EXPECT_FALSE(rs->IsEOF());
+    EXPECT_EQ(rs->RecordCount(), 3);
+    EXPECT_EQ(rs->Fields(QStringLiteral("K")).Value().ToText(), QStringLiteral("k1"));
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Fields(QStringLiteral("n")).Value().IsNull());
+    rs->MoveLast();
+    EXPECT_EQ(rs->Fields(QStringLiteral("n")).Value().ToLong(), 30);
+    rs->MovePrevious();
+    rs->MovePrevious();
+    EXPECT_EQ(rs->Fields(0).Value().ToText(), QStringLiteral("k1"));
+    // Changes stay in memory: the database keeps its rows.
+    rs->Fields(0).SetValue(QStringLiteral("changed"));
+    rs->Update();
+    rs->DetachConnection();
+    EXPECT_EQ(rs->ActiveConnection(), nullptr);
+    EXPECT_EQ(Query(QStringLiteral("SELECT k FROM scratch WHERE k = 'changed'"))->RecordCount(), 0);
+
+    auto empty = Query(QStringLiteral("SELECT k FROM scratch WHERE 1 = 0"));
+    EXPECT_TRUE(empty->IsEOF() && empty->IsBOF());
+}
+
+TEST_F(OdbcFixture, BoundTextPassesUnchangedAndChangesNoStatement) {
+    const QString hostile[] = {
+        QStringLiteral("O'Brien"),
+        QStringLiteral("'; DROP TABLE scratch; --"),
+        QStringLiteral("a\\b\\'c"),
+        QStringLiteral("100%_x"),
+        QString(QChar(0)) + QStringLiteral("after nul"),
+        QStringLiteral("Grüße ÄÖÜ ß € 日本 \u202Eevil"),
+        QStringLiteral("\" OR \"1\"=\"1"),
+        QStringLiteral("/* c */ # h"),
+        QString(65536, QChar(u'x')),
+        QString(),
+    };
+    int i = 0;
+    for (const QString& text : hostile) {
+        const QString key = QStringLiteral("h%1").arg(i++);
+        con.Execute(QStringLiteral("INSERT INTO scratch (k, t) VALUES (?, ?)"), {key, text});
+        auto rs = Query(QStringLiteral("SELECT t FROM scratch WHERE k = ?"), {key});
+        ASSERT_EQ(rs->RecordCount(), 1) << key.toStdString();
+        EXPECT_EQ(rs->Fields(0).Value().ToText(), text) << key.toStdString();
+        // The text used as a lookup value finds exactly its own row.
+        auto back = Query(QStringLiteral("SELECT k FROM scratch WHERE t = ?"), {text});
+        ASSERT_GE(back->RecordCount(), 1);
+        EXPECT_EQ(back->Fields(0).Value().ToText(), key);
+    }
+    EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) AS c FROM scratch"))->Fields(0).Value().ToLong(),
+              static_cast<long>(std::size(hostile)));
+}
+
+TEST_F(OdbcFixture, DriverErrorsCarryTheProgramsNumbers) {
+    con.Execute(QStringLiteral("INSERT INTO scratch (k) VALUES ('dup')"));
+    const Error dup = ErrorOf([&] { con.Execute(QStringLiteral("INSERT INTO scratch (k) VALUES ('dup')")); });
+    EXPECT_EQ(dup.Number(), kErrFailed);
+    EXPECT_EQ(dup.SqlState(), QStringLiteral("23000"));
+    EXPECT_EQ(dup.NativeError(), 1062);
+
+    const Error syntax = ErrorOf([&] { Query(QStringLiteral("SELEKT 1")); });
+    EXPECT_EQ(syntax.Number(), kErrRejected);
+    const Error table = ErrorOf([&] { Query(QStringLiteral("SELECT * FROM no_such_table")); });
+    EXPECT_EQ(table.Number(), kErrRejected);
+    const Error column = ErrorOf([&] { Query(QStringLiteral("SELECT nope FROM scratch")); });
+    EXPECT_EQ(column.Number(), kErrRejected);
+    EXPECT_FALSE(con.Broken());
+}
+
+TEST_F(OdbcFixture, TransactionsCommitAndRollBack) {
+    con.BeginTrans();
+    con.Execute(QStringLiteral("INSERT INTO scratch (k) VALUES ('rolled')"));
+    con.RollbackTrans();
+    con.BeginTrans();
+    con.Execute(QStringLiteral("INSERT INTO scratch (k) VALUES ('kept')"));
+    con.CommitTrans();
+    EXPECT_EQ(Query(QStringLiteral("SELECT k FROM scratch"))->RecordCount(), 1);
+    EXPECT_EQ(ErrorOf([&] { con.CommitTrans(); }).Number(), kErrNoTransaction);
+    EXPECT_EQ(ErrorOf([&] { con.RollbackTrans(); }).Number(), kErrNoTransaction);
+}
+
+TEST_F(OdbcFixture, ShapeGivesEachParentItsChildren) {
+    const QString shape = QStringLiteral(
+        "SHAPE {SELECT 1 AS BoxID, ? AS Name UNION ALL SELECT 2, 'two' UNION ALL SELECT 3, 'none'} "
+        "AS cmmBoxID APPEND ( {SELECT 1 AS BoxID, 'a' AS S UNION ALL SELECT 2, 'c' UNION ALL "
+        "SELECT 1, ? UNION ALL SELECT 9, 'orphan'} cmmDetails RELATE BoxID TO BoxID) AS cmmDetails");
+    auto rs = Query(shape, {QStringLiteral("one"), QStringLiteral("b")});
+    ASSERT_EQ(rs->RecordCount(), 3);
+    std::vector<QStringList> children;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        auto chapter = rs->Fields(QStringLiteral("cmmDetails")).Chapter();
+        QStringList values;
+        for (chapter->MoveFirst(); !chapter->IsEOF(); chapter->MoveNext()) {
+            values << chapter->Fields(QStringLiteral("S")).Value().ToText();
+        }
+        children.push_back(values);
+    }
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Fields(QStringLiteral("Name")).Value().ToText(), QStringLiteral("one"));
+    EXPECT_EQ(children[0], (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(children[1], QStringList{QStringLiteral("c")});
+    EXPECT_TRUE(children[2].isEmpty());
+
+    // Child rows are the parent's own: deleting one changes no other parent.
+    auto first = rs->Fields(QStringLiteral("cmmDetails")).Chapter();
+    first->MoveFirst();
+    first->Delete();
+    EXPECT_EQ(first->RecordCount(), 1);
+}
+
+TEST(OdbcConnect, FailuresAreReportedWithoutTheSecret) {
+    struct Case {
+        const char* name;
+        QString connectionString;
+    };
+    const QString password = QStringLiteral("WrongSecret77");
+    const Case cases[] = {
+        {"wrong password", TestLogString(password)},
+        {"unknown data source",
+         QStringLiteral("Provider=MSDataShape;dsn=NoSuchDsn;uid=testlog;pwd=") + password +
+             QStringLiteral(";database=testlog; ")},
+    };
+    for (const Case& c : cases) {
+        Connection con;
+        const Error e = ErrorOf([&] { con.Open(c.connectionString); });
+        EXPECT_EQ(e.Number(), kErrFailed) << c.name;
+        EXPECT_FALSE(e.Description().isEmpty()) << c.name;
+        EXPECT_FALSE(e.Description().contains(password)) << c.name;
+        EXPECT_EQ(con.State(), adStateClosed) << c.name;
+    }
+}

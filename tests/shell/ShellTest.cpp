@@ -1,0 +1,62 @@
+// Start-up and the main window.
+#include "db/DbClass.h"
+#include "platform/ui/ScriptedDialogService.h"
+#include "shell/SubMain.h"
+#include "shell/frmMain.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(MainWindow, LayoutCaptionsAndTabOrder) {
+    ui::ScopedScriptedDialogs dialogs;
+    dialogs->SetMousePointer(ui::PointerHourglass);  // as an update check may leave it
+    ASSERT_TRUE(SubMain::Main());
+    frmMain* w = SubMain::MainWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Pellix v2.1.0"));
+    EXPECT_EQ(w->size(), QSize(274, 310));  // 4110 x 4650 twips
+    EXPECT_EQ(dialogs->MousePointer(), ui::PointerArrow);
+
+    struct Expect {
+        QPushButton* button;
+        const char* caption;
+        QRect windowGeometry;  // in the window's client area
+    };
+    const Expect expected[] = {
+        {w->btnAddBox, "Neue Kiste anlegen", QRect(80, 64, 113, 33)},
+        {w->cbtEditBox, "Kiste ändern", QRect(80, 120, 113, 33)},
+        {w->cbtSerList, "Seriennummern generieren", QRect(80, 176, 113, 33)},
+        {w->cbtSearchSerNr, "Seriennummer suchen", QRect(80, 232, 113, 33)},
+    };
+    for (const Expect& e : expected) {
+        EXPECT_EQ(e.button->text(), QString::fromUtf8(e.caption));
+        const QPoint topLeft = e.button->mapTo(w, QPoint(0, 0));
+        EXPECT_EQ(QRect(topLeft, e.button->size()), e.windowGeometry) << e.caption;
+    }
+    EXPECT_EQ(w->famBox->title(), QStringLiteral("Arbeitsschritte"));
+    EXPECT_EQ(w->famBox->geometry(), QRect(40, 24, 193, 265));
+    EXPECT_EQ(w->cbtSerList->parentWidget(), w->famBox);
+    EXPECT_EQ(w->btnAddBox->parentWidget(), w);
+
+    // Tab order follows the work steps.
+    w->btnAddBox->setFocus();
+    QWidget* order[] = {w->cbtEditBox, w->cbtSerList, w->cbtSearchSerNr};
+    QWidget* current = w->btnAddBox;
+    for (QWidget* next : order) {
+        EXPECT_EQ(current->nextInFocusChain(), next);
+        current = next;
+    }
+    w->grab().save(QString::fromUtf8(qgetenv("PELLIX_TEST_TMP")) + QStringLiteral("-main.png"));
+
+    // Starting and closing without a command touches no database.
+    w->close();
+    EXPECT_FALSE(DbClass::HasInstance());
+    SubMain::End();
+    EXPECT_FALSE(DbClass::HasInstance());
+    EXPECT_TRUE(dialogs->messages.empty());
+}

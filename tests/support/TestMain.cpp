@@ -1,0 +1,12 @@
+// main() of every test: a QApplication (offscreen under ctest) named as the
+// program, so windows, dialogs and the default message title are the real ones.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pellix"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
