@@ -261,8 +261,13 @@ void ReportPreview::PrintDocument() {
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, PageCount());
     dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage);
     if (dialog.exec() != QDialog::Accepted) {
         return;
+    }
+    if (printer.printRange() == QPrinter::CurrentPage) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(m_page + 1, m_page + 1);
     }
     if (!Print(m_document, printer)) {
         ui::MsgBox(QStringLiteral("Der Bericht konnte nicht gedruckt werden."));

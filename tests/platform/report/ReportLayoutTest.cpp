@@ -142,6 +142,41 @@ TEST(ReportLayout, WithoutNewPageGroupsFollowEachOther) {
     EXPECT_EQ(keys[1]->rect.y() - keys[0]->rect.y(), kGroupHeight + 3 * kDetailHeight);
 }
 
+TEST(ReportLayout, SectionsPrintInTheirOrder) {
+    Report r = SampleReport();
+    r.section(SectionKind::GroupHeader).newPage = false;
+    Section& groupFooter = r.section(SectionKind::GroupFooter);
+    groupFooter.height = 300;
+    groupFooter.controls.push_back(MakeTextBox(QStringLiteral("txtEnd"), QStringLiteral("Key"),
+                                               QRect(0, 0, 2000, 300), Arial(8.25)));
+    Section& reportFooter = r.section(SectionKind::ReportFooter);
+    reportFooter.height = 300;
+    reportFooter.controls.push_back(MakeLabel(QStringLiteral("lblEnd"), QStringLiteral("End"),
+                                              QRect(0, 0, 2000, 300), Arial(8.25)));
+    const Document doc = Layout(r, SampleData({1, 2}));
+    ASSERT_EQ(doc.pages.size(), 1u);
+
+    // Top to bottom: one item per control of interest, with the record it shows.
+    QStringList order;
+    for (const auto& item : doc.pages[0].items) {
+        if (item.control == QLatin1String("lblTitle") || item.control == QLatin1String("txtKey") ||
+            item.control == QLatin1String("txtA") || item.control == QLatin1String("txtEnd") ||
+            item.control == QLatin1String("lblEnd") || item.control == QLatin1String("lblFooter")) {
+            order << item.control + QLatin1Char('=') + item.text;
+        }
+    }
+    EXPECT_EQ(order, (QStringList{"lblTitle=Sample Report", "txtKey=K1", "txtA=a1-0", "txtEnd=K1",
+                                  "txtKey=K2", "txtA=a2-0", "txtA=a2-1", "txtEnd=K2", "lblEnd=End",
+                                  "lblFooter=Page footer"}));
+    int previousBottom = 0;
+    for (const auto& item : doc.pages[0].items) {
+        if (item.control == QLatin1String("txtEnd") || item.control == QLatin1String("lblEnd")) {
+            EXPECT_GE(item.rect.y(), previousBottom);
+            previousBottom = Bottom(item.rect);
+        }
+    }
+}
+
 TEST(ReportLayout, GrowingLabelPushesFollowingControlsDown) {
     struct Case {
         QString text;

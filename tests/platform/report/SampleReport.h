@@ -54,6 +54,7 @@ inline report::Report SampleReport() {
                     Arial(14.25, true)),
         MakeLabel(QStringLiteral("lblDate"), QStringLiteral("%d"), QRect(3969, 1000, 4470, 400),
                   Arial(14.25, true)),
+        MakeLine(QStringLiteral("lnFill"), 3969, 1350, 3405, report::LineStyle::Dotted),
         MakeLine(QStringLiteral("lnRule"), 57, 1400, 8505),
     };
 
