@@ -1,0 +1,459 @@
+#include "TestDb.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <pwd.h>
+#include <unistd.h>
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+QString Env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        throw TestDbError(QStringLiteral("HY000"), 0,
+                          QStringLiteral("environment variable %1 is not set (a DATABASE test?)")
+                              .arg(QString::fromLatin1(name)));
+    }
+    return QString::fromLocal8Bit(value);
+}
+
+// The empty text, distinct from the null QString that stands for SQL NULL.
+QString EmptyText() {
+    QString s(QStringLiteral("-"));
+    s.truncate(0);
+    return s;
+}
+
+TestDbError DiagError(SQLSMALLINT type, SQLHANDLE handle, const QString& what) {
+    SQLCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLCHAR text[1024] = {0};
+    SQLSMALLINT len = 0;
+    QString sqlState = QStringLiteral("HY000");
+    QString message = QStringLiteral("(no diagnostics)");
+    if (handle != SQL_NULL_HANDLE &&
+        SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &len))) {
+        sqlState = QString::fromLatin1(reinterpret_cast<const char*>(state));
+        message = QString::fromUtf8(reinterpret_cast<const char*>(text));
+    }
+    return TestDbError(sqlState, native,
+                       QStringLiteral("%1: [%2] %3").arg(what, sqlState, message));
+}
+
+SQLHENV Environment() {
+    static SQLHENV env = [] {
+        SQLHENV h = SQL_NULL_HENV;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)) ||
+            !SQL_SUCCEEDED(SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION,
+                                         reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+            throw TestDbError(QStringLiteral("HY000"), 0,
+                              QStringLiteral("cannot set up the ODBC environment"));
+        }
+        return h;
+    }();
+    return env;
+}
+
+QString BraceValue(const QString& value) {
+    QString escaped = value;
+    escaped.replace(u'}', QStringLiteral("}}"));
+    return u'{' + escaped + u'}';
+}
+
+// One ODBC connection. Statements are run one at a time on a fresh handle.
+class Connection {
+  public:
+    explicit Connection(const QString& connectionString, const QString& label) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &m_dbc))) {
+            throw DiagError(SQL_HANDLE_ENV, Environment(), QStringLiteral("allocate connection"));
+        }
+        const QByteArray text = connectionString.toUtf8();
+        SQLCHAR out[1024];
+        SQLSMALLINT outLen = 0;
+        const SQLRETURN rc = SQLDriverConnect(
+            m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.constData())),
+            static_cast<SQLSMALLINT>(text.size()), out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) {
+            // The connection string holds a password: only the label goes into the text.
+            TestDbError error =
+                DiagError(SQL_HANDLE_DBC, m_dbc, QStringLiteral("connect ") + label);
+            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            m_dbc = SQL_NULL_HDBC;
+            throw error;
+        }
+        m_connected = true;
+    }
+    ~Connection() {
+        if (m_connected) {
+            SQLDisconnect(m_dbc);
+        }
+        if (m_dbc != SQL_NULL_HDBC) {
+            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+        }
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Runs `sql`; fills `rows` with every result row when given.
+    long long Run(const QString& sql, const TestDb::Params& params,
+                  std::vector<TestDb::Row>* rows) {
+        Statement stmt(m_dbc);
+        const QByteArray text = sql.toUtf8();
+        auto fail = [&](const char* step) {
+            return DiagError(SQL_HANDLE_STMT, stmt.h,
+                             QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(step), sql));
+        };
+        if (!SQL_SUCCEEDED(
+                SQLPrepare(stmt.h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.constData())),
+                           static_cast<SQLINTEGER>(text.size())))) {
+            throw fail("prepare");
+        }
+        // Bound buffers must outlive SQLExecute.
+        std::vector<QByteArray> texts(params.size());
+        std::vector<SQLBIGINT> numbers(params.size());
+        std::vector<SQLLEN> lengths(params.size());
+        for (size_t i = 0; i < params.size(); ++i) {
+            const QVariant& p = params[i];
+            const auto number = static_cast<SQLUSMALLINT>(i + 1);
+            SQLRETURN rc;
+            const int type = p.typeId();
+            if (p.isNull()) {
+                lengths[i] = SQL_NULL_DATA;
+                rc = SQLBindParameter(stmt.h, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1,
+                                      0, nullptr, 0, &lengths[i]);
+            } else if (type == QMetaType::Int || type == QMetaType::LongLong ||
+                       type == QMetaType::UInt || type == QMetaType::Long ||
+                       type == QMetaType::Short || type == QMetaType::Bool) {
+                numbers[i] = p.toLongLong();
+                lengths[i] = 0;
+                rc = SQLBindParameter(stmt.h, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0,
+                                      0, &numbers[i], 0, &lengths[i]);
+            } else {
+                texts[i] = p.toString().toUtf8();
+                lengths[i] = texts[i].size();
+                rc = SQLBindParameter(stmt.h, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                      std::max<SQLULEN>(1, texts[i].size()), 0, texts[i].data(),
+                                      texts[i].size(), &lengths[i]);
+            }
+            if (!SQL_SUCCEEDED(rc)) {
+                throw fail("bind parameter of");
+            }
+        }
+        const SQLRETURN rc = SQLExecute(stmt.h);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+            throw fail("execute");
+        }
+        SQLLEN affected = -1;
+        SQLRowCount(stmt.h, &affected);
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt.h, &columns);
+        if (rows != nullptr && columns > 0) {
+            for (;;) {
+                const SQLRETURN frc = SQLFetch(stmt.h);
+                if (frc == SQL_NO_DATA) {
+                    break;
+                }
+                if (!SQL_SUCCEEDED(frc)) {
+                    throw fail("fetch");
+                }
+                TestDb::Row row;
+                for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                    row.push_back(ReadColumn(stmt.h, c, fail));
+                }
+                rows->push_back(std::move(row));
+            }
+        }
+        return affected;
+    }
+
+  private:
+    struct Statement {
+        explicit Statement(SQLHDBC dbc) {
+            if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h))) {
+                throw DiagError(SQL_HANDLE_DBC, dbc, QStringLiteral("allocate statement"));
+            }
+        }
+        ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+        SQLHSTMT h = SQL_NULL_HSTMT;
+    };
+
+    template <typename Fail>
+    static QString ReadColumn(SQLHSTMT stmt, SQLUSMALLINT column, Fail& fail) {
+        QByteArray value;
+        char buffer[4096];
+        for (;;) {
+            SQLLEN indicator = 0;
+            const SQLRETURN rc =
+                SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+            if (rc == SQL_NO_DATA) {
+                break;
+            }
+            if (!SQL_SUCCEEDED(rc)) {
+                throw fail("read column of");
+            }
+            if (indicator == SQL_NULL_DATA) {
+                return QString();
+            }
+            // A truncated piece fills the buffer but for its terminating zero.
+            const SQLLEN piece = (indicator == SQL_NO_TOTAL || indicator >= SQLLEN(sizeof buffer))
+                                     ? SQLLEN(sizeof buffer - 1)
+                                     : indicator;
+            value.append(buffer, piece);
+            if (rc == SQL_SUCCESS) {
+                break;
+            }
+        }
+        return value.isEmpty() ? EmptyText() : QString::fromUtf8(value);
+    }
+
+    SQLHDBC m_dbc = SQL_NULL_HDBC;
+    bool m_connected = false;
+};
+
+QString OsUser() {
+    if (geteuid() == 0) {
+        return QStringLiteral("root");
+    }
+    const passwd* pw = getpwuid(geteuid());
+    return pw != nullptr ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
+
+// The administrator: the operating-system user running the tests, admitted by
+// the server's unix_socket authentication (the server is this user's own).
+std::unique_ptr<Connection>& AdminSlot() {
+    static std::unique_ptr<Connection> admin;
+    return admin;
+}
+
+Connection& Admin() {
+    std::unique_ptr<Connection>& admin = AdminSlot();
+    if (!admin) {
+        QSettings odbc(Env("ODBCINI"), QSettings::IniFormat);
+        const QString driver = odbc.value(QStringLiteral("TestLogNew/Driver")).toString();
+        const QString socket = odbc.value(QStringLiteral("TestLogNew/SOCKET")).toString();
+        admin = std::make_unique<Connection>(
+            QStringLiteral("DRIVER=%1;SOCKET=%2;UID=%3;CHARSET=utf8mb4;")
+                .arg(BraceValue(driver), BraceValue(socket), BraceValue(OsUser())),
+            QStringLiteral("administrator"));
+        // A test that left a transaction open must fail the reset, not hang it.
+        admin->Run(QStringLiteral("SET SESSION lock_wait_timeout = 20"), {}, nullptr);
+    }
+    return *admin;
+}
+
+QStringList AllTables() {
+    std::vector<TestDb::Row> rows;
+    Admin().Run(
+        QStringLiteral("SELECT CONCAT(table_schema, '.', table_name) FROM information_schema.tables"
+                       " WHERE table_schema IN ('testlog', 'sagecl_quadrel')"
+                       " AND table_type = 'BASE TABLE' ORDER BY 1"),
+        {}, &rows);
+    QStringList tables;
+    for (const auto& row : rows) {
+        tables << row.at(0);
+    }
+    return tables;
+}
+
+// Statements of an SQL file: split at ';' ending a line, '--' comment lines dropped.
+QStringList SqlStatements(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        throw TestDbError(QStringLiteral("HY000"), 0, QStringLiteral("cannot read ") + path);
+    }
+    QStringList statements;
+    QString current;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QStringLiteral("--"))) {
+            continue;
+        }
+        current += line + u'\n';
+        if (trimmed.endsWith(u';')) {
+            statements << current.trimmed();
+            current.clear();
+        }
+    }
+    if (!current.trimmed().isEmpty()) {
+        statements << current.trimmed();
+    }
+    return statements;
+}
+
+void RunDbServer(const QStringList& args) {
+    const QString script = Env("PELLIX_SOURCE_DIR") + QStringLiteral("/scripts/dbserver");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(script, args);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        throw TestDbError(QStringLiteral("HY000"), process.exitCode(),
+                          QStringLiteral("scripts/dbserver %1 failed: %2")
+                              .arg(args.join(u' '), QString::fromLocal8Bit(process.readAll())));
+    }
+}
+
+}  // namespace
+
+TestDbError::TestDbError(const QString& sqlState, int nativeError, const QString& message)
+    : std::runtime_error(message.toStdString()), m_sqlState(sqlState), m_nativeError(nativeError) {}
+
+struct TestDb::Handles {
+    std::unique_ptr<Connection> connection;
+};
+
+TestDb::TestDb(Dsn dsn) : m_dsn(dsn), m_handles(std::make_unique<Handles>()) {
+    Reconnect();
+}
+
+TestDb::~TestDb() = default;
+
+void TestDb::Reconnect() {
+    m_handles->connection.reset();
+    const QString text =
+        QStringLiteral("DSN=%1;UID=%2;PWD=%3;")
+            .arg(DataSourceName(m_dsn), BraceValue(UserName(m_dsn)), BraceValue(Password(m_dsn)));
+    m_handles->connection = std::make_unique<Connection>(text, DataSourceName(m_dsn));
+}
+
+long long TestDb::Exec(const QString& sql) {
+    return Exec(sql, {});
+}
+
+long long TestDb::Exec(const QString& sql, const Params& params) {
+    return m_handles->connection->Run(sql, params, nullptr);
+}
+
+QString TestDb::Scalar(const QString& sql) {
+    return Scalar(sql, {});
+}
+
+QString TestDb::Scalar(const QString& sql, const Params& params) {
+    const std::vector<Row> rows = Rows(sql, params);
+    if (rows.empty() || rows.front().empty()) {
+        return QString();
+    }
+    return rows.front().front();
+}
+
+std::vector<TestDb::Row> TestDb::Rows(const QString& sql) {
+    return Rows(sql, {});
+}
+
+std::vector<TestDb::Row> TestDb::Rows(const QString& sql, const Params& params) {
+    std::vector<Row> rows;
+    m_handles->connection->Run(sql, params, &rows);
+    return rows;
+}
+
+QString TestDb::DataSourceName(Dsn dsn) {
+    return dsn == Dsn::TestLogNew ? QStringLiteral("TestLogNew") : QStringLiteral("SageCL_Quadrel");
+}
+
+QString TestDb::UserName(Dsn dsn) {
+    return dsn == Dsn::TestLogNew ? QStringLiteral("testlog") : QStringLiteral("SageCL_Quadrel_U");
+}
+
+QString TestDb::Password(Dsn dsn) {
+    QSettings settings(Env("PELLIX_CONFIG"), QSettings::IniFormat);
+    const QString key = dsn == Dsn::TestLogNew ? QStringLiteral("Database/TestLogPassword")
+                                               : QStringLiteral("Database/ErpPassword");
+    const QString value = settings.value(key).toString();
+    if (value.isEmpty()) {
+        throw TestDbError(QStringLiteral("HY000"), 0,
+                          QStringLiteral("no %1 in the settings file").arg(key));
+    }
+    return value;
+}
+
+void TestDb::AdminExec(const QString& sql, const Params& params) {
+    Admin().Run(sql, params, nullptr);
+}
+
+void TestDb::ResetToEmpty() {
+    Connection& admin = Admin();
+    for (const QString& table : AllTables()) {
+        admin.Run(QStringLiteral("TRUNCATE TABLE ") + table, {}, nullptr);
+    }
+}
+
+void TestDb::ResetToDemo() {
+    // Loading takes a few tenths of a second; a database still in the demo state
+    // (same table checksums and auto-increment counters as right after the last
+    // load of this demo file) is left as it is.
+    const QString demoPath = Env("PELLIX_SOURCE_DIR") + QStringLiteral("/sql/demo.sql");
+    QFile demoFile(demoPath);
+    if (!demoFile.open(QIODevice::ReadOnly)) {
+        throw TestDbError(QStringLiteral("HY000"), 0, QStringLiteral("cannot read ") + demoPath);
+    }
+    const QByteArray demoHash =
+        QCryptographicHash::hash(demoFile.readAll(), QCryptographicHash::Sha256).toHex();
+    QFile stateFile(Env("PELLIX_TESTDB_DIR") + QStringLiteral("/demo.state"));
+    if (stateFile.open(QIODevice::ReadOnly)) {
+        const QByteArray recorded = stateFile.readAll();
+        stateFile.close();
+        if (recorded == demoHash + '\n' + Fingerprint().toUtf8()) {
+            return;
+        }
+    }
+    stateFile.remove();
+    ResetToEmpty();
+    Connection& admin = Admin();
+    for (const QString& statement : SqlStatements(demoPath)) {
+        admin.Run(statement, {}, nullptr);
+    }
+    if (stateFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        stateFile.write(demoHash + '\n' + Fingerprint().toUtf8());
+    }
+}
+
+QString TestDb::Fingerprint() {
+    std::vector<Row> rows;
+    Admin().Run(QStringLiteral("SELECT CONCAT(table_schema, '.', table_name, '#', AUTO_INCREMENT)"
+                               " FROM information_schema.tables"
+                               " WHERE table_schema IN ('testlog', 'sagecl_quadrel')"
+                               " AND AUTO_INCREMENT IS NOT NULL ORDER BY 1"),
+                {}, &rows);
+    QString counters;
+    for (const Row& row : rows) {
+        counters += u'\n' + row.at(0);
+    }
+    return Checksum() + counters;
+}
+
+QString TestDb::Checksum() {
+    const QStringList tables = AllTables();
+    std::vector<Row> rows;
+    Admin().Run(QStringLiteral("CHECKSUM TABLE ") + tables.join(QStringLiteral(", ")), {}, &rows);
+    QStringList lines;
+    for (const Row& row : rows) {
+        lines << row.at(0) + u'=' + row.at(1);
+    }
+    lines.sort();
+    return lines.join(u'\n');
+}
+
+void TestDb::KillServer() {
+    AdminSlot().reset();  // nothing of the old server may be used afterwards
+    RunDbServer({QStringLiteral("kill"), Env("PELLIX_TESTDB_DIR")});
+}
+
+void TestDb::StartServer() {
+    AdminSlot().reset();
+    RunDbServer({QStringLiteral("start"), Env("PELLIX_TESTDB_DIR"), Env("PELLIX_CONFIG")});
+}

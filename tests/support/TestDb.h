@@ -1,0 +1,84 @@
+#pragma once
+// Test access to the private database server over plain ODBC. It deliberately
+// bypasses the program's own connection layer, so tests can check what the
+// program wrote (or failed to write) independently of it.
+//
+// Environment (set by pellix_add_test ... DATABASE): ODBCINI, PELLIX_CONFIG,
+// PELLIX_TESTDB_DIR, PELLIX_SOURCE_DIR.
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// A failed ODBC call, with the driver's SQLSTATE and native error code.
+class TestDbError : public std::runtime_error {
+  public:
+    TestDbError(const QString& sqlState, int nativeError, const QString& message);
+    const QString& SqlState() const { return m_sqlState; }
+    int NativeError() const { return m_nativeError; }
+
+  private:
+    QString m_sqlState;
+    int m_nativeError;
+};
+
+class TestDb {
+  public:
+    enum class Dsn { TestLogNew, SageCL_Quadrel };
+    // One result row. SQL NULL is a null QString (isNull()); the empty text is
+    // an empty QString that is not null.
+    using Row = std::vector<QString>;
+    // Statement parameters: a null QVariant binds NULL, integers bind as
+    // numbers, everything else as UTF-8 text.
+    using Params = std::vector<QVariant>;
+
+    // Connects to the data source as the program's account for it, with the
+    // password of the settings file named by PELLIX_CONFIG.
+    explicit TestDb(Dsn dsn = Dsn::TestLogNew);
+    ~TestDb();
+    TestDb(const TestDb&) = delete;
+    TestDb& operator=(const TestDb&) = delete;
+
+    // Runs a statement; returns the affected row count (-1 when the driver has none).
+    long long Exec(const QString& sql);
+    long long Exec(const QString& sql, const Params& params);
+    // First column of the first row; a null QString when there is no row or it is NULL.
+    QString Scalar(const QString& sql);
+    QString Scalar(const QString& sql, const Params& params);
+    std::vector<Row> Rows(const QString& sql);
+    std::vector<Row> Rows(const QString& sql, const Params& params);
+
+    // Drops the connection and opens it again (after StartServer, for example).
+    void Reconnect();
+
+    // Whole-server operations, over an administrator connection of their own.
+    // Every table of both databases emptied, auto-increment counters back at 1.
+    static void ResetToEmpty();
+    // The demo data of sql/demo.sql and nothing else. Reloading takes a few
+    // tenths of a second and is skipped when Fingerprint() shows the demo state.
+    static void ResetToDemo();
+    // A statement as the administrator, for fixture rows the program's accounts
+    // may not write (the read-only ERP copy).
+    static void AdminExec(const QString& sql, const Params& params = {});
+    // "schema.table=checksum" lines for every table of both databases, sorted.
+    static QString Checksum();
+    // Checksum() plus the auto-increment counters: equal fingerprints mean the
+    // next inserted keys are equal too.
+    static QString Fingerprint();
+    // SIGKILL to the server (scripts/dbserver kill); open connections break.
+    static void KillServer();
+    // scripts/dbserver start on PELLIX_TESTDB_DIR with the PELLIX_CONFIG settings;
+    // returns when the server answers.
+    static void StartServer();
+
+    static QString Password(Dsn dsn);
+    static QString DataSourceName(Dsn dsn);
+    static QString UserName(Dsn dsn);
+
+  private:
+    struct Handles;  // ODBC handles stay out of this header
+    Dsn m_dsn;
+    std::unique_ptr<Handles> m_handles;
+};
