@@ -1,0 +1,104 @@
+#include "boxlist/KhkFile.h"
+
+#include "boxlist/OutputFile.h"
+#include "platform/ado/Error.h"
+#include "platform/settings/Settings.h"
+#include "platform/ui/DialogService.h"
+#include "winhelpers/Misc.h"
+
+#include <QDir>
+#include <stdexcept>
+
+namespace boxlist {
+
+namespace {
+
+QString SettingMissingText(const char* key, const QString& what) {
+    return QStringLiteral(
+               "%1 ist nicht eingerichtet (Einstellung %2). Es wurde keine Datei "
+               "geschrieben.")
+        .arg(what, QLatin1String(key));
+}
+
+}  // namespace
+
+QString KhkDirectory() {
+    QString server;
+    QString mount;
+    try {
+        server = settings::Text(settings::kErpFileServer).trimmed();
+        mount = settings::Text(settings::kErpShareMount).trimmed();
+    } catch (const settings::SettingsError& e) {
+        throw std::runtime_error(e.what());
+    }
+#ifdef Q_OS_WIN
+    (void)mount;
+    if (server.isEmpty()) {
+        throw std::runtime_error(
+            SettingMissingText(settings::kErpFileServer, QStringLiteral("Der ERP Dateiserver"))
+                .toStdString());
+    }
+    return QStringLiteral("\\\\") + server + QStringLiteral("\\Sage\\SNC\\DAT\\");
+#else
+    if (mount.isEmpty()) {
+        const QString share =
+            server.isEmpty() ? QStringLiteral("Sage") : QStringLiteral("\\\\%1\\Sage").arg(server);
+        throw std::runtime_error(
+            SettingMissingText(settings::kErpShareMount,
+                               QStringLiteral("Der Einhängepunkt der Freigabe %1").arg(share))
+                .toStdString());
+    }
+    return QDir(mount).filePath(QStringLiteral("SNC/DAT")) + QLatin1Char('/');
+#endif
+}
+
+QString KhkFileName(const QString& computerName) {
+    return QStringLiteral("0") + computerName + QStringLiteral("_SNR.txt");
+}
+
+void MkKHKFile(ado::Recordset& serNrList) {
+    QString directory;
+    try {
+        directory = KhkDirectory();
+    } catch (const std::runtime_error& e) {
+        ui::MsgBox(QString::fromStdString(e.what()));
+        return;
+    }
+    QString computerName;
+    try {
+        computerName = Misc::GetLocalComputerName();
+    } catch (const ado::Error& e) {
+        ui::MsgBox(ComputerNameFailedText(e.Description(), directory));
+        return;
+    }
+    const QString path = directory + KhkFileName(computerName);
+
+    QByteArray content;
+    if (HasRows(serNrList)) {
+        while (!serNrList.IsEOF()) {
+            content += AnsiBytes(serNrList.Fields(QStringLiteral("SerialNumber")).Value().ToText());
+            content += kCrLf;
+            serNrList.MoveNext();
+        }
+    }
+    QString reason;
+    if (!ReplaceFile(path, content, &reason)) {
+        ui::MsgBox(WriteFailedText(path, reason));
+        return;
+    }
+    // The count read back is what tells the worker that the write worked.
+    const std::optional<long> lines = CountCrLfLines(path, &reason);
+    if (!lines) {
+        ui::MsgBox(ReadFailedText(path, reason));
+        return;
+    }
+    if (*lines < 1) {
+        ui::MsgBox(NothingWrittenText());
+        return;
+    }
+    ui::MsgBox(QStringLiteral("Es wurden ") + QString::number(*lines) +
+               QStringLiteral(" Seriennummern in die Datei ") + computerName +
+               QStringLiteral("_SNR.txt geschrieben"));
+}
+
+}  // namespace boxlist

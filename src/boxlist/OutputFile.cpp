@@ -1,0 +1,90 @@
+#include "boxlist/OutputFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace boxlist {
+
+QByteArray AnsiBytes(const QString& text) {
+#ifdef Q_OS_WIN
+    return text.toLocal8Bit();
+#else
+    return text.toLatin1();
+#endif
+}
+
+bool ReplaceFile(const QString& path, const QByteArray& content, QString* reason) {
+    QSaveFile file(path);
+    // Never fall back to writing the old file in place: that is what loses it.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *reason = file.errorString();
+        return false;
+    }
+    if (file.write(content) != content.size()) {
+        *reason = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<long> CountCrLfLines(const QString& path, QString* reason) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *reason = file.errorString();
+        return std::nullopt;
+    }
+    // Pieces of a split at every pair, minus one.
+    return static_cast<long>(text.count(kCrLf));
+}
+
+bool HasRows(ado::Recordset& list) {
+    if (list.State() != ado::adStateOpen) {
+        return false;
+    }
+    list.MoveFirst();
+    return !list.IsEOF();
+}
+
+QString WriteFailedText(const QString& path, const QString& reason) {
+    return QStringLiteral(
+               "Die Datei %1 konnte nicht geschrieben werden (%2). Eine vorhandene "
+               "Datei bleibt unverändert.")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString ReadFailedText(const QString& path, const QString& reason) {
+    return QStringLiteral("Die Datei %1 konnte nicht gelesen werden (%2).")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString ComputerNameFailedText(const QString& description, const QString& folder) {
+    if (folder.isEmpty()) {
+        return QStringLiteral(
+                   "Der Computername kann nicht gelesen werden (%1). Es wurde keine "
+                   "Datei geschrieben.")
+            .arg(description);
+    }
+    return QStringLiteral(
+               "Der Computername kann nicht gelesen werden (%1). Es wurde keine "
+               "Datei in %2 geschrieben.")
+        .arg(description, QDir::toNativeSeparators(folder));
+}
+
+QString NothingWrittenText() {
+    return QStringLiteral(
+        " FEHLER beim schreiben der Datei. Es wurden keine Seriennummern geschrieben");
+}
+
+}  // namespace boxlist

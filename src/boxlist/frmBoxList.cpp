@@ -1,0 +1,366 @@
+#include "boxlist/frmBoxList.h"
+
+#include "boxlist/BoxCondition.h"
+#include "boxlist/CsvFile.h"
+#include "boxlist/KhkFile.h"
+#include "db/DbClass.h"
+#include "platform/ado/Error.h"
+#include "platform/ui/DialogService.h"
+#include "platform/ui/RecordsetGrid.h"
+#include "platform/ui/Twips.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QShowEvent>
+
+namespace {
+
+constexpr int kAdVariant = 12;  // field type of the in-memory lists: any value
+
+// The latest serial number of every device in the chosen boxes; %1 is the box condition.
+const char* const kSerNrQuery =
+    "SELECT device_serialnumber.SerialNumber, device_box.BoxID, box.BoxSNr "
+    "FROM ((device_serialnumber "
+    "INNER JOIN device_box ON device_box.DevID = device_serialnumber.DeviceID) "
+    "INNER JOIN box ON device_box.BoxID = box.BoxID) "
+    "INNER JOIN (SELECT device_box.DevID, Max(device_serialnumber.CreationDate) AS "
+    "MaxvonCreationDate, box.BoxSNr "
+    "FROM (device_box INNER JOIN device_serialnumber ON device_box.DevID = "
+    "device_serialnumber.DeviceID) "
+    "INNER JOIN box ON device_box.BoxID = box.BoxID "
+    "WHERE %1 "
+    "GROUP BY device_box.DevID, box.BoxSNr) AS T1 "
+    "ON (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
+    "T1.MaxvonCreationDate) "
+    "WHERE (device_serialnumber.CreationDate = T1.MaxvonCreationDate) AND "
+    "(device_serialnumber.DeviceID = T1.DevID) AND "
+    "(device_box.DevID = device_serialnumber.DeviceID) AND (device_box.BoxID = box.BoxID)";
+
+// A current entry that can be read or deleted (not before the first, after
+// the last, or the hole a deletion leaves).
+bool HasCurrent(ado::Recordset& rs) {
+    if (rs.State() != ado::adStateOpen) {
+        return false;
+    }
+    try {
+        rs.Bookmark();
+        return true;
+    } catch (const ado::Error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+frmBoxList::frmBoxList(QWidget* owner) : QWidget(owner, Qt::Window) {
+    setObjectName(QStringLiteral("frmBoxList"));
+    setWindowTitle(QStringLiteral("Seriennummern Liste"));
+    setFixedSize(ui::Px(4830), ui::Px(6900));
+
+    const QFont gridFont = ui::Font(QStringLiteral("MS Sans Serif"), 8.25);
+    grdDataGrid = new ui::RecordsetGrid({{QStringLiteral("BoxID"), QStringLiteral("Kiste")}}, this);
+    grdDataGrid->setObjectName(QStringLiteral("grdDataGrid"));
+    grdDataGrid->setFont(gridFont);
+    grdDataGrid->setGeometry(ui::TwipsRect(480, 240, 2295, 3135));
+
+    auto makeButton = [this](const char* name, const QString& caption, QRect geometry) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(geometry);
+        return b;
+    };
+    cbtMkKHKFile = makeButton("cbtMkKHKFile", QStringLiteral("KHK Datei erstellen"),
+                              ui::TwipsRect(480, 5880, 1695, 375));
+
+    grdSerNrList =
+        new ui::RecordsetGrid({{QStringLiteral("BoxSNr"), QStringLiteral("Kiste")},
+                               {QStringLiteral("SerialNumber"), QStringLiteral("Seriennummer")}},
+                              this);
+    grdSerNrList->setObjectName(QStringLiteral("grdSerNrList"));
+    grdSerNrList->setFont(gridFont);
+    grdSerNrList->setGeometry(ui::TwipsRect(480, 3600, 3735, 2055));
+    // The files write this list; it shows what they will write, nothing to edit.
+    grdSerNrList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    cmdAdd = makeButton("cmdAdd", QStringLiteral("Eintrag hinzufügen"),
+                        ui::TwipsRect(3000, 240, 1575, 540));
+    cmdDelete = makeButton("cmdDelete", QStringLiteral("Eintrag löschen"),
+                           ui::TwipsRect(3000, 960, 1575, 540));
+    cbtSerNrReportKelvo = makeButton("cbtSerNrReportKelvo", QStringLiteral("Kelvo Bericht"),
+                                     ui::TwipsRect(2520, 5880, 1695, 375));
+    cbtMkCVSFile = makeButton("cbtMkCVSFile", QStringLiteral("CVS Datei erstellen"),
+                              ui::TwipsRect(480, 6360, 1695, 375));
+    cbtSerNrReportStandart =
+        makeButton("cbtSerNrReportStandart", QStringLiteral("Standart Bericht"),
+                   ui::TwipsRect(2520, 6360, 1695, 375));
+
+    setTabOrder(grdDataGrid, cbtMkKHKFile);
+    setTabOrder(cbtMkKHKFile, grdSerNrList);
+    setTabOrder(grdSerNrList, cmdAdd);
+    setTabOrder(cmdAdd, cmdDelete);
+    setTabOrder(cmdDelete, cbtSerNrReportKelvo);
+    setTabOrder(cbtSerNrReportKelvo, cbtMkCVSFile);
+    setTabOrder(cbtMkCVSFile, cbtSerNrReportStandart);
+
+    connect(cmdAdd, &QPushButton::clicked, this, &frmBoxList::cmdAdd_Click);
+    connect(cmdDelete, &QPushButton::clicked, this, &frmBoxList::cmdDelete_Click);
+    connect(cbtMkKHKFile, &QPushButton::clicked, this,
+            [this] { boxlist::MkKHKFile(*m_adoSerNrRS); });
+    connect(cbtMkCVSFile, &QPushButton::clicked, this,
+            [this] { boxlist::MkCSVFile(*m_adoSerNrRS); });
+    connect(grdDataGrid, &ui::RecordsetGrid::KeyDown, this,
+            [this](int key, Qt::KeyboardModifiers) { grdDataGrid_KeyDown(key); });
+    connect(grdDataGrid, &ui::RecordsetGrid::Clicked, this, &frmBoxList::grdDataGrid_Click);
+    connect(grdDataGrid, &ui::RecordsetGrid::MouseDown, this,
+            [this](Qt::MouseButton) { grdDataGrid_MouseDown(); });
+    // The grid's DataError stays unconnected: refused entries show no message of their own.
+
+    // Lists exist from the start, so the commands always have something to read.
+    m_adoPrimaryRS = std::make_unique<ado::Recordset>();
+    NewSerNrList();
+
+    // Activation by another window of the program is seen on the application.
+    qApp->installEventFilter(this);
+}
+
+frmBoxList::~frmBoxList() {
+    qApp->removeEventFilter(this);
+    // The models hold plain pointers to the lists.
+    grdDataGrid->Bind(nullptr);
+    grdSerNrList->Bind(nullptr);
+}
+
+void frmBoxList::NewSerNrList() {
+    auto rs = std::make_unique<ado::Recordset>();
+    rs->AppendField(QStringLiteral("BoxSNr"), kAdVariant);
+    rs->AppendField(QStringLiteral("Serialnumber"), kAdVariant);
+    rs->CursorLocation = ado::adUseClient;
+    rs->Open();
+    m_adoSerNrRS = std::move(rs);
+}
+
+void frmBoxList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        m_otherActive = nullptr;
+        Form_Activate();
+    }
+}
+
+bool frmBoxList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && watched->isWidgetType() && isVisible()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow()) {
+            if (window == this) {
+                // Back from another window of the program. Message, input and
+                // file dialogs and the report preview are dialogs opened from
+                // here and leave the choice alone.
+                QPointer<QWidget> other = m_otherActive;
+                m_otherActive = nullptr;
+                if (other && !qobject_cast<QDialog*>(other.data())) {
+                    Form_Activate();
+                }
+            } else {
+                m_otherActive = window;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmBoxList::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) {
+        ui::SetMousePointer(ui::PointerDefault);
+        emit Closed();
+    }
+}
+
+void frmBoxList::Form_Activate() {
+    grdDataGrid->Bind(nullptr);
+    grdSerNrList->Bind(nullptr);
+
+    auto rs = std::make_unique<ado::Recordset>();
+    rs->AppendField(QStringLiteral("BoxID"), kAdVariant);
+    rs->CursorLocation = ado::adUseClient;
+    rs->LockType = ado::adLockOptimistic;
+    rs->WillChangeRecord = [this](int reason, long, int& status, ado::Recordset& r) {
+        adoPrimaryRS_WillChangeRecord(reason, status, r);
+    };
+    rs->Open();
+    m_adoPrimaryRS = std::move(rs);
+    NewSerNrList();
+
+    grdDataGrid->Bind(m_adoPrimaryRS.get());
+    cmdAdd_Click();
+}
+
+void frmBoxList::EnableEntryButtons(bool enabled) {
+    cmdAdd->setEnabled(enabled);
+    cmdDelete->setEnabled(enabled);
+}
+
+QString frmBoxList::CurrentBoxNumberText() const {
+    if (!HasCurrent(*m_adoPrimaryRS)) {
+        return QString();
+    }
+    return m_adoPrimaryRS->Fields(QStringLiteral("BoxID")).Value().ToText();
+}
+
+void frmBoxList::cmdAdd_Click() {
+    ado::Recordset& rs = *m_adoPrimaryRS;
+    // Each step runs even when the one before found no current entry.
+    auto step = [](auto&& action) {
+        try {
+            action();
+            return true;
+        } catch (const ado::Error& e) {
+            if (e.Number() == ado::kErrNoCurrentRecord) {
+                return true;
+            }
+            ui::MsgBox(e.Description());
+            return false;
+        }
+    };
+    if (!step([&] {
+            grdDataGrid->Bind(&rs);
+            grdDataGrid->viewport()->update();
+        })) {
+        return;
+    }
+    if (!step([&] {
+            if (rs.RecordCount() > 0) {
+                rs.MoveLast();
+            }
+        })) {
+        return;
+    }
+    if (!step([&] { rs.AddNew(); })) {
+        return;
+    }
+    EnableEntryButtons(false);
+    grdDataGrid->setFocus(Qt::OtherFocusReason);
+}
+
+void frmBoxList::cmdDelete_Click() {
+    try {
+        if (HasCurrent(*m_adoPrimaryRS)) {
+            m_adoPrimaryRS->Delete();
+        }
+        EnableEntryButtons(true);
+        RefreshSerNrList();
+    } catch (const ado::Error& e) {
+        ui::MsgBox(e.Description());
+    }
+}
+
+void frmBoxList::grdDataGrid_KeyDown(int key) {
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+        return;
+    }
+    if (CurrentBoxNumberText().isEmpty()) {
+        return;
+    }
+    try {
+        m_adoPrimaryRS->UpdateBatch();
+        RefreshSerNrList();
+        m_adoPrimaryRS->AddNew();  // the next box can be scanned at once
+    } catch (const ado::Error& e) {
+        ui::MsgBox(e.Description());
+        if (e.Number() != kErrBoxUnknown) {
+            return;
+        }
+        // No chosen box is known: the entry just scanned goes again.
+        try {
+            m_adoPrimaryRS->MoveLast();
+            m_adoPrimaryRS->Delete();
+        } catch (const ado::Error&) {
+        }
+        EnableEntryButtons(true);
+    }
+}
+
+void frmBoxList::grdDataGrid_Click() {
+    EnableEntryButtons(true);
+    grdDataGrid->setFocus(Qt::MouseFocusReason);
+}
+
+void frmBoxList::grdDataGrid_MouseDown() {
+    // A click away from an entry left empty takes that entry out of the list.
+    grdDataGrid->CommitEditor();
+    if (!CurrentBoxNumberText().isEmpty()) {
+        return;
+    }
+    try {
+        m_adoPrimaryRS->Delete();
+    } catch (const ado::Error&) {
+    }
+}
+
+void frmBoxList::adoPrimaryRS_WillChangeRecord(int reason, int& status, ado::Recordset& rs) {
+    if (reason != ado::adRsnUpdate) {
+        return;
+    }
+    // An entry without a box number is never stored.
+    if (boxlist::IsEmptyBoxNumber(rs.Fields(QStringLiteral("BoxID")).Value())) {
+        status = ado::adStatusCancel;
+    }
+}
+
+void frmBoxList::RefreshSerNrList() {
+    ado::Recordset& boxes = *m_adoPrimaryRS;
+    auto showNothing = [this] {
+        grdSerNrList->Bind(nullptr);
+        // No box chosen, so nothing for the files either.
+        NewSerNrList();
+        grdSerNrList->viewport()->update();
+    };
+    if (boxes.RecordCount() == 0) {
+        showNothing();
+        return;
+    }
+    grdSerNrList->Bind(nullptr);
+    try {
+        m_adoSerNrRS->Close();
+    } catch (const ado::Error&) {
+    }
+    ado::Params params;
+    const QString condition = boxlist::BoxCondition(boxlist::ChosenBoxNumbers(boxes), params);
+    if (condition.isEmpty()) {
+        // Entries, but none with a box number: the same as no entries.
+        showNothing();
+        return;
+    }
+    const bool found = DbClass::Instance().GetDataWithQuery(
+        QString::fromLatin1(kSerNrQuery).arg(condition), *m_adoSerNrRS, params);
+    grdSerNrList->Bind(m_adoSerNrRS.get());
+    if (!found) {
+        throw ado::Error(kErrBoxUnknown, QStringLiteral("Kistennummer unbekannt"),
+                         QStringLiteral("frmBoxList"));
+    }
+    grdDataGrid->Bind(m_adoPrimaryRS.get());
+}
+
+void ShowBoxList(QWidget* owner) {
+    static QPointer<frmBoxList> instance;
+    if (instance && instance->parentWidget() != owner) {
+        delete instance.data();  // made for an owner that is no longer the one asking
+    }
+    if (!instance) {
+        instance = new frmBoxList(owner);  // owned by `owner`
+        if (!owner) {
+            instance->setAttribute(Qt::WA_DeleteOnClose);
+        }
+    }
+    instance->setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    QObject::connect(instance, &frmBoxList::Closed, &loop, &QEventLoop::quit);
+    QObject::connect(instance, &QObject::destroyed, &loop, &QEventLoop::quit);
+    instance->show();
+    instance->raise();
+    instance->activateWindow();
+    loop.exec();
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The box list ("Seriennummern Liste"): the worker scans box numbers into the
+// box grid; after each Enter the serial grid lists the current serial number
+// of every device in the chosen boxes. The file commands write that list.
+// The box list itself lives only in this window and is never written anywhere.
+
+#include "platform/ado/Recordset.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QPushButton;
+
+namespace ui {
+class RecordsetGrid;
+}
+
+class frmBoxList : public QWidget {
+    Q_OBJECT
+  public:
+    explicit frmBoxList(QWidget* owner = nullptr);
+    ~frmBoxList() override;
+
+    ui::RecordsetGrid* grdDataGrid;
+    QPushButton* cbtMkKHKFile;
+    ui::RecordsetGrid* grdSerNrList;
+    QPushButton* cmdAdd;
+    QPushButton* cmdDelete;
+    QPushButton* cbtSerNrReportKelvo;
+    QPushButton* cbtMkCVSFile;
+    QPushButton* cbtSerNrReportStandart;
+
+    // The box list (one field BoxID holding the box number as typed) and the
+    // serial-number list (SerialNumber, BoxID, BoxSNr). Both are replaced on
+    // every activation, so hold no reference across one.
+    ado::Recordset& adoPrimaryRS() { return *m_adoPrimaryRS; }
+    ado::Recordset& adoSerNrRS() { return *m_adoSerNrRS; }
+
+  signals:
+    void Closed();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Form_Activate();
+    void cmdAdd_Click();
+    void cmdDelete_Click();
+    void grdDataGrid_KeyDown(int key);
+    void grdDataGrid_Click();
+    void grdDataGrid_MouseDown();
+    void adoPrimaryRS_WillChangeRecord(int reason, int& status, ado::Recordset& rs);
+    // Rebuilds the serial-number list from the box list. Raises error 1026
+    // "Kistennummer unbekannt" when the chosen boxes give no row.
+    void RefreshSerNrList();
+    void NewSerNrList();
+    QString CurrentBoxNumberText() const;
+    void EnableEntryButtons(bool enabled);
+
+    std::unique_ptr<ado::Recordset> m_adoPrimaryRS;
+    std::unique_ptr<ado::Recordset> m_adoSerNrRS;
+    // The last other top-level window that became active while this one was shown.
+    QPointer<QWidget> m_otherActive;
+};
+
+// The error RefreshSerNrList raises when no chosen box yields a serial number.
+inline constexpr long kErrBoxUnknown = 1026;
+
+// "Seriennummern generieren": shows the one box list window, modal, owned by
+// `owner`, and returns when it is closed.
+void ShowBoxList(QWidget* owner);
