@@ -1,0 +1,98 @@
+#pragma once
+// The box editor ("Kisten Editor"): one box's serial number, its device count
+// and the list of its devices' current serial numbers, with an empty row at
+// the end into which the next serial number is scanned. Saving that row books
+// the device (adoPrimaryRS_WillChangeRecord); "Von - Bis Eingabe" books a
+// range (cbtAddSequenz_Click).
+
+#include "db/DbClass.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QWidget;
+namespace ui {
+class RecordsetGrid;
+}
+
+class frmAddBox : public QDialog {
+    Q_OBJECT
+  public:
+    explicit frmAddBox(QWidget* owner = nullptr);
+    ~frmAddBox() override;
+
+    // The single editor, created on first use with `owner` as its owner.
+    static frmAddBox& Instance(QWidget* owner);
+
+    // Selects the box (a negative number: a box just created) and prepares
+    // the window: box serial number, list, count, an empty new row.
+    void SetBoxID(Long value);
+    Long CurrentBoxID() const { return m_boxID; }
+    bool BoxKnown() const { return m_boxKnown; }
+
+    // Whether a booking needs a passed newest test (off unless configured).
+    bool RequireTestPass() const { return m_requireTestPass; }
+    void SetRequireTestPass(bool on) { m_requireTestPass = on; }
+
+    ado::Recordset* PrimaryRS() const { return adoPrimaryRS.get(); }
+
+    QLabel* lblBoxNR;
+    QLabel* lblBoxNRVal;
+    QLabel* lblCount;
+    QLabel* lblCountVal;
+    ui::RecordsetGrid* grdDataGrid;
+    QPushButton* cbtAdd;
+    QPushButton* cbtDelete;
+    QPushButton* cbtAddSequenz;
+    QWidget* picButtons;
+    QWidget* picStatBox;
+    QToolButton* cmdFirst;
+    QToolButton* cmdPrevious;
+    QLabel* lblStatus;
+    QToolButton* cmdNext;
+    QToolButton* cmdLast;
+
+    // Handlers, public so the commands and tests reach them as a click would.
+    void cbtAdd_Click();
+    void cbtDelete_Click();
+    void cbtAddSequenz_Click();
+    void cmdFirst_Click();
+    void cmdLast_Click();
+    void cmdNext_Click();
+    void cmdPrevious_Click();
+
+  protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void done(int result) override;
+
+  private:
+    void RefreshBoxRecordset();
+    void StartNewRow();
+    void SaveNewRow();
+    void SetEntryButtons(bool enabled);
+    void Form_Activate();
+    void Form_KeyDown(int key, Qt::KeyboardModifiers shift);
+    void grdDataGrid_Click();
+    void grdDataGrid_KeyDown(int key, Qt::KeyboardModifiers shift);
+    void adoPrimaryRS_WillChangeRecord(int adReason, long cRecords, int& adStatus,
+                                       ado::Recordset& pRecordset);
+    void Book();
+
+    Long m_boxID = 0;
+    bool m_boxKnown = false;
+    bool m_requireTestPass = false;
+    std::unique_ptr<ado::Recordset> adoPrimaryRS;
+};
+
+// The main window's commands "Neue Kiste anlegen" and "Kiste ändern": open the
+// editor modally, owned by `owner`.
+void NewBoxCommand(QWidget* owner);
+void ChangeBoxCommand(QWidget* owner);

@@ -1,0 +1,146 @@
+// Range entry ("Von - Bis Eingabe"): books every serial number from a first to
+// a last one into the open box, each in a transaction of its own, and stops at
+// the first number that fails; the numbers before it stay booked.
+
+#include "frmAddBox.h"
+
+#include "packing/Misc.h"
+#include "platform/ado/Error.h"
+#include "platform/ui/DialogService.h"
+
+#include <QPushButton>
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+// A failure of the entry told by its own text.
+struct RangeFailure {
+    QString text;
+};
+
+const QString kInvalidFormat = QStringLiteral("Ungültiges Seriennummernformat");
+
+// Upper-case hexadecimal digits, padded with zeros to the start text's width.
+QString HexSerNr(std::int64_t value, int width) {
+    return QString::number(static_cast<qulonglong>(value), 16)
+        .toUpper()
+        .rightJustified(width, u'0');
+}
+
+}  // namespace
+
+void frmAddBox::cbtAddSequenz_Click() {
+    DbClass& db = DbClass::Instance();
+    SetEntryButtons(false);
+
+    // Both answers are asked for before either is looked at.
+    const QString startText =
+        ui::InputBox(QStringLiteral("Bitte Anfangswert eingeben:"), QStringLiteral("Anfangswert"));
+    const QString endText =
+        ui::InputBox(QStringLiteral("Bitte Endwert eingeben:"), QStringLiteral("Endwert"));
+
+    QString current;               // the current serial number, for the messages
+    bool transactionOpen = false;  // the current number's own transaction
+
+    // Runs one call; a cancelled operation counts as done and the entry goes on.
+    auto run = [](auto&& call) {
+        try {
+            call();
+        } catch (const ado::Error& e) {
+            if (e.Number() != ado::kErrCancelled) {
+                throw;
+            }
+        }
+    };
+    auto rollback = [&] {
+        run([&] { db.Rollback(); });
+        transactionOpen = false;
+    };
+
+    try {
+        if (!Misc::IsValidSerNr(ado::Variant(startText)) ||
+            !Misc::IsValidSerNr(ado::Variant(endText))) {
+            throw RangeFailure{kInvalidFormat};
+        }
+        const bool hex = Misc::Like(startText, QStringView(Misc::kHexRangePattern));
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        if (hex) {
+            first = Misc::HexTextToLong(startText);
+            last = Misc::HexTextToLong(endText);
+        } else {
+            const double startValue = Misc::LeadingNumber(startText);
+            const double endValue = Misc::LeadingNumber(endText);
+            const std::optional<std::int32_t> a = Misc::ToLong32(startValue);
+            const std::optional<std::int32_t> b = Misc::ToLong32(endValue);
+            if (!a || !b) {
+                throw RangeFailure{QStringLiteral(
+                    "Anfangs- und Endwert müssen zwischen -2147483648 und 2147483647 liegen!")};
+            }
+            if (!(startValue < endValue)) {
+                throw RangeFailure{
+                    QStringLiteral("Anfangswert muss kleiner und ungleich dem Endwert sein!")};
+            }
+            first = *a;
+            last = *b;
+        }
+        if (hex && !(first < last)) {
+            throw RangeFailure{
+                QStringLiteral("Anfangswert muss kleiner und ungleich dem Endwert sein!")};
+        }
+
+        // A 64-bit counter: an end of 2147483647 must not wrap.
+        for (std::int64_t number = first; number <= last; ++number) {
+            run([&] {
+                db.Begin();
+                transactionOpen = true;
+            });
+            current = hex ? HexSerNr(number, static_cast<int>(startText.size()))
+                          : QString::number(number);
+            if (!Misc::IsValidSerNr(ado::Variant(current))) {
+                rollback();
+                throw RangeFailure{kInvalidFormat};
+            }
+            Long devID = 0;
+            run([&] { devID = db.GetDevIdFromProdCodeOrSerNr(QString(), current).ToLong(); });
+            if (devID == 0) {
+                rollback();
+                throw RangeFailure{QStringLiteral("Zu dieser Seriennummer: ") + current +
+                                   QStringLiteral(" wurde kein Eintrag in der Norda Datenbank "
+                                                  "gefunden.")};
+            }
+            run([&] { db.InsertBoxIDWithDevID(devID, m_boxID); });
+            run([&] {
+                db.Commit();
+                transactionOpen = false;
+            });
+        }
+
+        run([&] { RefreshBoxRecordset(); });
+        SetEntryButtons(true);
+        cbtAddSequenz->setEnabled(true);
+        run([&] { adoPrimaryRS->MoveLast(); });
+        return;
+    } catch (const RangeFailure& f) {
+        ui::MsgBox(f.text);
+    } catch (const ado::Error& e) {
+        if (e.Number() == ado::kErrRejected) {
+            ui::MsgBox(QStringLiteral("Seriennummer ") + current +
+                       QStringLiteral(" wurde bereits bei einer anderen Kiste verwendet"));
+        } else {
+            ui::MsgBox(e.Description());
+        }
+    } catch (const std::exception& e) {
+        ui::MsgBox(QString::fromUtf8(e.what()));
+    }
+    if (transactionOpen) {
+        try {
+            db.Rollback();
+        } catch (const ado::Error&) {
+            // The message is out; a broken link has rolled back on the server.
+        }
+    }
+    SetEntryButtons(true);
+    cbtAddSequenz->setEnabled(true);
+}

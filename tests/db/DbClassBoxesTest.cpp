@@ -1,0 +1,282 @@
+// DbClass: boxes, devices and serial numbers, against the private database.
+#include "db/DbClass.h"
+#include "platform/ui/ScriptedDialogService.h"
+#include "support/TestDb.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+#include <barrier>
+#include <thread>
+
+namespace {
+
+struct Boxes : ::testing::Test {
+    ui::ScopedScriptedDialogs dialogs;
+    TestDb testDb;
+    void SetUp() override { TestDb::ResetToEmpty(); }
+
+    // A device with its serial numbers, each given with its record time.
+    void Device(int id, const std::vector<std::pair<QString, QString>>& serials) {
+        testDb.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES (%1, 1)").arg(id));
+        for (const auto& [serNr, when] : serials) {
+            testDb.Exec(QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber, "
+                                       "CreationDate) VALUES (?, ?, ?)"),
+                        {id, serNr, when});
+        }
+    }
+    long long Count(const QString& sql) { return testDb.Scalar(sql).toLongLong(); }
+};
+
+long Questions(DbClass& db) {
+    ado::Recordset rs;
+    db.GetDataWithQuery(QStringLiteral("SHOW SESSION STATUS LIKE 'Questions'"), rs);
+    return rs.Fields(1).Value().ToLong();
+}
+
+TEST_F(Boxes, NewestTestPassDecides) {
+    struct Pass {
+        QString when;
+        std::vector<int> flags;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Pass> passes;
+        bool tested;
+    };
+    const Case cases[] = {
+        {"no pass", {}, false},
+        {"newest pass without items",
+         {{"2024-01-01 10:00:00", {-1}}, {"2024-01-02 10:00:00", {}}},
+         false},
+        {"one failed item", {{"2024-01-01 10:00:00", {-1, 0, -1}}}, false},
+        {"all passed", {{"2024-01-01 10:00:00", {-1, -1, -1}}}, true},
+        {"older failed, newest passed",
+         {{"2024-01-01 10:00:00", {0}}, {"2024-01-02 10:00:00", {-1, -1}}},
+         true},
+        {"older passed, newest failed",
+         {{"2024-01-02 10:00:00", {-1, 0}}, {"2024-01-01 10:00:00", {-1}}},
+         false},
+        {"flag 1 is no pass", {{"2024-01-01 10:00:00", {1}}}, false},
+    };
+    int device = 1;
+    for (const Case& c : cases) {
+        for (const Pass& p : c.passes) {
+            testDb.Exec(
+                QStringLiteral("INSERT INTO testpass (DeviceID, CreationDate) VALUES (?, ?)"),
+                {device, p.when});
+            const QString pass = testDb.Scalar(QStringLiteral("SELECT MAX(ID) FROM testpass"));
+            for (int flag : p.flags) {
+                testDb.Exec(QStringLiteral("INSERT INTO testitem (TestPassID, PassFailFlag) VALUES "
+                                           "(?, ?)"),
+                            {pass.toInt(), flag});
+            }
+        }
+        ++device;
+    }
+    DbClass db;
+    device = 1;
+    for (const Case& c : cases) {
+        EXPECT_EQ(db.IsDeviceTested(device++), c.tested) << c.name;
+    }
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(Boxes, DeviceLookupLatestRecordWins) {
+    Device(1, {{"AB1234", "2024-01-01 10:00:00"}});
+    Device(2, {{"AB1234", "2024-01-01 10:00:00.000001"}});  // a moment later: the newer one
+    Device(3, {{"test", "2024-01-01 10:00:00"}});
+    testDb.Exec(
+        QStringLiteral("INSERT INTO device_productioncode (DeviceID, ProductionCode, "
+                       "CreationDate) VALUES (1, 'P100', '2024-02-01'), (3, 'P100', "
+                       "'2024-01-01')"));
+    DbClass db;
+    EXPECT_EQ(db.GetDevIdFromProdCodeOrSerNr(QString(), QStringLiteral("AB1234")),
+              ado::Variant(QStringLiteral("2")));
+    // A valid production code decides; the serial number is not looked at.
+    EXPECT_EQ(db.GetDevIdFromProdCodeOrSerNr(QStringLiteral("P100"), QStringLiteral("test")),
+              ado::Variant(QStringLiteral("1")));
+    EXPECT_EQ(db.GetDevIdFromProdCodeOrSerNr(QStringLiteral("p100"), QStringLiteral("test")),
+              ado::Variant(QStringLiteral("3")));
+    // Case matters: TEST is no serial number at all, and nothing is asked.
+    const long before = Questions(db);
+    EXPECT_TRUE(db.GetDevIdFromProdCodeOrSerNr(QString(), QStringLiteral("TEST")).IsEmpty());
+    EXPECT_TRUE(db.GetDevIdFromProdCodeOrSerNr().IsEmpty());
+    EXPECT_EQ(Questions(db), before + 1);  // only the status query itself
+    EXPECT_TRUE(db.GetDevIdFromProdCodeOrSerNr(QString(), QStringLiteral("AB9999")).IsEmpty());
+}
+
+TEST_F(Boxes, BoxLookupsAndCounts) {
+    Device(1, {{"AB0001", "2024-01-01"}});
+    Device(2, {{"AB0002", "2024-01-01"}});
+    testDb.Exec(
+        QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (42, ' B0000000042 '), (43, "
+                       "'B0000000043')"));
+    testDb.Exec(
+        QStringLiteral("INSERT INTO box_info (Box_ID, BoxType_ID, Artikelnummer) VALUES "
+                       "(42, 3, ' 100-4711 ')"));
+    testDb.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (42, 1), (42, 2)"));
+    testDb.Exec(
+        QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (99, 3)"));  // no box row
+    DbClass db;
+    EXPECT_EQ(db.GetBoxIdWithDevID(1), 42);
+    EXPECT_EQ(db.GetBoxIdWithDevID(7), 0);
+    EXPECT_EQ(db.GetBoxSNrWithBoxID(42), QStringLiteral("B0000000042"));  // trimmed
+    EXPECT_EQ(db.GetBoxSNrWithBoxID(44), QString());
+    EXPECT_EQ(db.GetBoxSNrWithDevID(2), QStringLiteral("B0000000042"));
+    EXPECT_EQ(db.GetBoxSNrWithDevID(3), QString());  // entry without a box row
+    EXPECT_EQ(db.GetBoxIDWithBoxSNr(QStringLiteral("B0000000043")), 43);
+    EXPECT_EQ(db.GetBoxIDWithBoxSNr(QStringLiteral("b0000000043")), 0);
+    EXPECT_EQ(db.GetBoxIDWithBoxSNr(QStringLiteral("B0000000043' OR '1'='1")), 0);
+    EXPECT_EQ(db.GetBoxTypeIDWithBoxID(42), 3);
+    EXPECT_EQ(db.GetBoxTypeIDWithBoxID(43), 0);
+    EXPECT_EQ(db.GetBoxArtNrWithBoxID(42), QStringLiteral("100-4711"));
+    EXPECT_EQ(db.GetNumberOfDevIDswithBoxID(42), 2);
+    EXPECT_EQ(db.GetNumberOfDevIDswithBoxID(43), 0);
+    EXPECT_EQ(db.GetNumberOfDevIDsInBoxDeviceTable(1), 1);
+    EXPECT_EQ(db.GetNumberOfDevIDsInBoxDeviceTable(5), 0);
+
+    db.DeleteBoxIDWithDevID(43, 1);  // not in that box: nothing changes
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_box")), 3);
+    db.DeleteBoxIDWithDevID(42, 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_box WHERE DevID = 1")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_box")), 2);
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(Boxes, CreateBoxNumbersTheBox) {
+    const std::pair<long long, const char*> cases[] = {{7, "B0000000007"},
+                                                       {1234567890, "B1234567890"}};
+    DbClass db;
+    for (const auto& [next, boxSNr] : cases) {
+        TestDb::AdminExec(QStringLiteral("ALTER TABLE testlog.box AUTO_INCREMENT = %1").arg(next));
+        EXPECT_EQ(db.CreateBox(), next);
+        EXPECT_EQ(testDb.Scalar(QStringLiteral("SELECT BoxSNr FROM box WHERE BoxID = ?"),
+                                {QVariant(next)}),
+                  QLatin1String(boxSNr));
+    }
+    EXPECT_EQ(db.TransCount, 0);
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+// A trigger that makes the server refuse the box serial number after the row
+// was inserted; dropped again at the end of the scope.
+class RefuseBoxSNr {
+  public:
+    RefuseBoxSNr() {
+        TestDb::AdminExec(QStringLiteral(
+            "CREATE TRIGGER testlog.refuse_boxsnr BEFORE UPDATE ON testlog.box FOR EACH ROW "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no numbers today'"));
+    }
+    ~RefuseBoxSNr() { TestDb::AdminExec(QStringLiteral("DROP TRIGGER testlog.refuse_boxsnr")); }
+};
+
+TEST_F(Boxes, CreateBoxRollsBackAndReports) {
+    DbClass db;
+    long number = 0;
+    {
+        RefuseBoxSNr refuse;
+        try {
+            db.CreateBox();
+            ADD_FAILURE() << "CreateBox succeeded";
+        } catch (const ado::Error& e) {
+            number = e.Number();
+            EXPECT_TRUE(e.Description().contains(QLatin1String("no numbers today")));
+        }
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM box")), 0);
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    const QString text = dialogs->messages[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Error ") + QString::number(number) + " ("));
+    EXPECT_TRUE(
+        text.endsWith(QLatin1String(") in procedure CreateBox of Klassenmodul AssemblyDbClass")));
+    EXPECT_EQ(db.TransCount, 0);
+    // No transaction was left behind: the next box is created and stays.
+    const Long box = db.CreateBox();
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM box WHERE BoxID = %1").arg(box)), 1);
+}
+
+TEST_F(Boxes, CreateDeviceAndSerialNumbers) {
+    DbClass db;
+    const ado::Variant device = db.CreateDevice();
+    const Long id = device.ToLong();
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT ValidFlag FROM device WHERE ID = %1").arg(id)), 1);
+
+    QString serNr = QStringLiteral("  75878  123456789  ");
+    EXPECT_EQ(db.InsertSerNrWithDevID(serNr, id), 1);
+    EXPECT_EQ(serNr, QStringLiteral("75878  123456789"));  // the caller's text is trimmed
+    EXPECT_EQ(testDb.Scalar(QStringLiteral("SELECT SerialNumber FROM device_serialnumber WHERE "
+                                           "DeviceID = %1")
+                                .arg(id)),
+              QStringLiteral("75878  123456789"));
+    EXPECT_TRUE(db.CheckSerNr(QStringLiteral("75878  123456789")));
+    QString again = QStringLiteral("75878  123456789");
+    EXPECT_EQ(db.InsertSerNrWithDevID(again, id), 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_serialnumber")), 1);
+    // Too long for the column: refused by the server, 0 without a message.
+    QString tooLong(300, u'7');
+    EXPECT_EQ(db.InsertSerNrWithDevID(tooLong, id), 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_serialnumber")), 1);
+    EXPECT_FALSE(db.CheckSerNr(QStringLiteral("X' OR 'a'='a")));
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(Boxes, SecondBoxEntryIsRefused) {
+    Device(1, {{"AB0001", "2024-01-01"}});
+    testDb.Exec(
+        QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (1, 'B0000000001'), (2, "
+                       "'B0000000002')"));
+    DbClass db;
+    db.InsertBoxIDWithDevID(1, 1);
+    for (Long box : {1, 2}) {
+        try {
+            db.InsertBoxIDWithDevID(1, box);
+            ADD_FAILURE() << "booked twice into box " << box;
+        } catch (const ado::Error& e) {
+            EXPECT_EQ(e.Number(), ado::kErrOwn);
+            EXPECT_EQ(e.Description(), QStringLiteral("Gerät existiert bereits in einer Kiste"));
+        }
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_box")), 1);
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(Boxes, TwoStationsBookTheSameDeviceAtOnce) {
+    constexpr int kRounds = 25;
+    for (int d = 1; d <= kRounds; ++d) {
+        Device(d, {{QStringLiteral("AB%1").arg(d, 4, 10, QChar(u'0')), "2024-01-01"}});
+    }
+    testDb.Exec(
+        QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (1, 'B0000000001'), (2, "
+                       "'B0000000002')"));
+    DbClass stationA;
+    DbClass stationB;
+    for (int d = 1; d <= kRounds; ++d) {
+        std::barrier start(2);
+        QString outcome[2];
+        auto book = [&](DbClass& db, Long box, QString& result) {
+            start.arrive_and_wait();
+            try {
+                db.InsertBoxIDWithDevID(d, box);
+                result = QStringLiteral("booked");
+            } catch (const ado::Error& e) {
+                result = e.Description();
+            }
+        };
+        std::thread a(book, std::ref(stationA), 1, std::ref(outcome[0]));
+        std::thread b(book, std::ref(stationB), 2, std::ref(outcome[1]));
+        a.join();
+        b.join();
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_box WHERE DevID = %1").arg(d)),
+                  1);
+        QStringList outcomes{outcome[0], outcome[1]};
+        outcomes.sort();
+        EXPECT_EQ(outcomes, (QStringList{QStringLiteral("Gerät existiert bereits in einer Kiste"),
+                                         QStringLiteral("booked")}))
+            << "round " << d;
+    }
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+}  // namespace
