@@ -24,6 +24,12 @@ constexpr long kDefaultPort = 21;
 // The response buffer the server's last response is read into.
 constexpr qsizetype kResponseBufferSize = 256;
 
+// Lookups transfer nothing; libcurl would pass the file's facts on as header
+// lines, which go nowhere.
+size_t Discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
 bool CurlReady() {
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ready;
@@ -113,6 +119,11 @@ struct FTP_Class::Session {
     }
 
     long ErrorCode(CURLcode rc) const {
+        // libcurl reports the server's "421 Service not available" as a
+        // timeout; it is the server's own answer.
+        if (lastResponse.startsWith("421")) {
+            return kErrExtended;
+        }
         switch (rc) {
             case CURLE_COULDNT_RESOLVE_HOST:
             case CURLE_URL_MALFORMAT:  // a host name the URL parser refused
@@ -259,6 +270,8 @@ void FTP_Class::Connect(const QString& sServerName) {
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Session::Trace);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, session.get());
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Discard);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
 
     const auto [host, port] = SplitServerName(sServerName);
     CURLcode rc = CURLE_URL_MALFORMAT;
@@ -293,6 +306,7 @@ FTP_Class::Entry FTP_Class::FindRemoteFile(const QString& remotePath) {
     CURL* c = m_session->curl;
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(c, CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
     if (curl_easy_perform(c) != CURLE_OK) {
         return entry;
     }

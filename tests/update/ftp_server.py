@@ -13,12 +13,14 @@ Modes:
   cut         downloads stop after half of the file, reported as complete
 """
 import argparse
+import logging
 import os
 import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.log import config_logging
 from pyftpdlib.servers import FTPServer
 
 
@@ -66,6 +68,7 @@ def main():
     handler.passive_ports = None
     handler.permit_foreign_addresses = False
 
+    config_logging(level=logging.WARNING)
     server = FTPServer(("127.0.0.1", 0), handler)
     port = server.socket.getsockname()[1]
     threading.Thread(target=watch_stdin, daemon=True).start()
