@@ -1,0 +1,442 @@
+#include "update/SelfUpdate.h"
+
+#include "FtpServer.h"
+#include "platform/settings/Settings.h"
+#include "platform/ui/ScriptedDialogService.h"
+#include "winhelpers/ScopedTimeZone.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kQuestion = QStringLiteral(
+    "Es ist ein Update verfügbar. Möchten sie das Update jetzt durchführen? Sie müssen das "
+    "Programm nach dem Setup nochmals aufrufen");
+const QString kDownloadFailed =
+    QStringLiteral("Update fehlgeschlagen. Datei konnte nicht geladen werden");
+const QString kExchangeFailed = QStringLiteral("Fehler beim Update der Dateien");
+const QString kInstalled = QStringLiteral("Update Fertig. Anwendung wird jetzt neu gestartet");
+const QString kRemote = QStringLiteral("/pub/TOOLS/Pellix/Pellix");
+
+constexpr QFile::Permissions kRwxrxrx =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
+    QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+using update::Outcome;
+
+QDateTime Utc(int month, int day, int hour, int minute = 0) {
+    return QDateTime(QDate(2024, month, day), QTime(hour, minute), Qt::UTC);
+}
+
+void WriteFile(const QString& path, const QByteArray& content, const QDateTime& modified = {}) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(content), content.size());
+    ASSERT_TRUE(f.flush());
+    if (modified.isValid()) {
+        ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray RandomBytes(int size) {
+    QByteArray data(size, Qt::Uninitialized);
+    randombytes_buf(data.data(), static_cast<size_t>(size));
+    return data;
+}
+
+struct KeyPair {
+    QByteArray publicKey;
+    QByteArray secretKey;
+
+    KeyPair() : publicKey(crypto_sign_PUBLICKEYBYTES, 0), secretKey(crypto_sign_SECRETKEYBYTES, 0) {
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                            reinterpret_cast<unsigned char*>(secretKey.data()));
+    }
+    QByteArray Sign(const QByteArray& content) const {
+        QByteArray sig(crypto_sign_BYTES, 0);
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(content.constData()),
+                             static_cast<unsigned long long>(content.size()),
+                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
+        return sig;
+    }
+};
+
+class SelfUpdateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_GE(sodium_init(), 0);
+        ASSERT_TRUE(m_program.isValid());
+        ASSERT_TRUE(m_root.isValid());
+    }
+
+    QString Exe() const { return m_program.filePath(QStringLiteral("Pellix")); }
+    QString Old() const { return m_program.filePath(QStringLiteral("Pellix.old")); }
+    QString Upd() const { return m_program.filePath(QStringLiteral("Pellix.upd")); }
+    QString RemoteFile() const { return m_root.path() + kRemote; }
+
+    void WriteLocal(const QByteArray& content, const QDateTime& modified) {
+        WriteFile(Exe(), content, modified);
+        ASSERT_TRUE(QFile::setPermissions(Exe(), kRwxrxrx));
+    }
+
+    // The remote executable and, when given, its signature file.
+    void Publish(const QByteArray& content, const QDateTime& modified,
+                 const std::optional<QByteArray>& signature) {
+        WriteFile(RemoteFile(), content, modified);
+        QFile::remove(RemoteFile() + QStringLiteral(".sig"));
+        if (signature) {
+            WriteFile(RemoteFile() + QStringLiteral(".sig"), *signature);
+        }
+    }
+    void PublishSigned(const QByteArray& content, const QDateTime& modified) {
+        Publish(content, modified, m_keys.Sign(content));
+    }
+
+    update::UpdateContext Context(const QString& server) {
+        update::UpdateContext c;
+        c.programDir = m_program.path();
+        c.serverName = server;
+        c.publicKey = m_keys.publicKey;
+        c.startProgram = [this](const QString& program, const QString& workingDir) {
+            m_started.push_back(program + u'|' + workingDir);
+            return true;
+        };
+        return c;
+    }
+
+    // Name, content and modification time of every entry of the program directory.
+    std::map<QString, QByteArray> Snapshot() const {
+        std::map<QString, QByteArray> entries;
+        const QDir dir(m_program.path());
+        for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                       QDir::Hidden | QDir::System)) {
+            entries[info.fileName()] = ReadFile(info.filePath()) + '|' +
+                                       QByteArray::number(info.lastModified().toMSecsSinceEpoch()) +
+                                       '|' +
+                                       QByteArray::number(static_cast<int>(info.permissions()));
+        }
+        return entries;
+    }
+
+    QStringList Messages() { return m_dialogs->MessageTexts(); }
+
+    QTemporaryDir m_program;
+    QTemporaryDir m_root;
+    KeyPair m_keys;
+    QStringList m_started;
+    ui::ScopedScriptedDialogs m_dialogs;
+};
+
+TEST_F(SelfUpdateTest, OfferedOnlyWhenTheServerCopyIsOfALaterDay) {
+    FtpServer server(m_root.path());
+    struct Case {
+        const char* what;
+        const char* tz;
+        QDateTime local;   // file time of the local executable
+        QDateTime remote;  // file time on the server
+        bool offered;
+    };
+    const Case cases[] = {
+        {"same day, remote later in the day", "CET-1", Utc(5, 3, 10), Utc(5, 3, 17), false},
+        {"remote one day later", "UTC0", Utc(5, 2, 12), Utc(5, 3, 12), true},
+        {"remote older", "UTC0", Utc(5, 4, 8), Utc(5, 3, 8), false},
+        // 23:30 UTC is 3 May locally, but the local file counts in UTC: 2 May.
+        {"local late in UTC", "CET-1", Utc(5, 2, 23, 30), Utc(5, 3, 7), true},
+        // 03:00 UTC is still 2 May five hours west: the remote date is 2 May.
+        {"remote early in UTC", "EST5", Utc(5, 3, 2), Utc(5, 3, 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTimeZone zone(c.tz);
+        m_dialogs->Clear();
+        m_dialogs->answers = {ui::Answer::No};
+        WriteLocal("old program", c.local);
+        PublishSigned("new program", c.remote);
+        const auto before = Snapshot();
+
+        const Outcome outcome = update::RunUpdateCheck(Context(server.Address()));
+
+        EXPECT_EQ(outcome, c.offered ? Outcome::Declined : Outcome::NoUpdate);
+        if (c.offered) {
+            ASSERT_EQ(m_dialogs->messages.size(), 1u);
+            const auto& q = m_dialogs->messages.front();
+            EXPECT_EQ(q.text, kQuestion);
+            EXPECT_EQ(q.buttons, ui::Buttons::YesNo);
+            EXPECT_EQ(q.icon, ui::Icon::None);
+            EXPECT_EQ(q.title, QStringLiteral("Pellix"));
+        } else {
+            EXPECT_TRUE(m_dialogs->messages.empty());
+            ASSERT_FALSE(m_dialogs->pointers.empty());
+            EXPECT_EQ(m_dialogs->pointers.back(), ui::PointerArrow);
+        }
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_TRUE(m_started.isEmpty());
+    }
+}
+
+TEST_F(SelfUpdateTest, SignedCopyIsInstalledAndStarted) {
+    FtpServer server(m_root.path());
+    struct Case {
+        const char* what;
+        bool hasLocal;
+        bool hasOld;
+    };
+    const Case cases[] = {
+        {"first update", true, false},
+        {"previous executable of an earlier update", true, true},
+        // A missing local file has the zero date: any server copy is newer.
+        {"no local executable", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs->Clear();
+        m_started.clear();
+        QFile::remove(Exe());
+        QFile::remove(Old());
+        const QByteArray oldProgram = RandomBytes(50'000);
+        const QByteArray newProgram = RandomBytes(120'000);
+        if (c.hasLocal) {
+            WriteLocal(oldProgram, Utc(5, 2, 9));
+        }
+        if (c.hasOld) {
+            WriteFile(Old(), "program before the last update");
+        }
+        PublishSigned(newProgram, Utc(5, 3, 9));
+        m_dialogs->answers = {ui::Answer::Yes};
+
+        EXPECT_EQ(update::RunUpdateCheck(Context(server.Address())), Outcome::Installed);
+
+        EXPECT_EQ(Messages(), QStringList({kQuestion, kInstalled}));
+        EXPECT_EQ(ReadFile(Exe()), newProgram);
+        EXPECT_EQ(QFile::permissions(Exe()) & kRwxrxrx, kRwxrxrx);
+        EXPECT_FALSE(QFile::exists(Upd()));
+        if (c.hasLocal) {
+            EXPECT_EQ(ReadFile(Old()), oldProgram);
+        } else {
+            EXPECT_FALSE(QFile::exists(Old()));
+        }
+        EXPECT_EQ(m_started, QStringList({Exe() + u'|' + m_program.path()}));
+    }
+}
+
+TEST_F(SelfUpdateTest, AnUnverifiedCopyIsNeverInstalled) {
+    struct Case {
+        const char* what;
+        QString mode;
+        std::function<std::optional<QByteArray>(const QByteArray&)> signature;
+    };
+    const KeyPair otherKeys;
+    const Case cases[] = {
+        {"tampered file", QStringLiteral("normal"),
+         [this](const QByteArray& c) { return m_keys.Sign(c + "!"); }},
+        {"signed with another key", QStringLiteral("normal"),
+         [&otherKeys](const QByteArray& c) { return otherKeys.Sign(c); }},
+        {"no signature", QStringLiteral("normal"),
+         [](const QByteArray&) { return std::optional<QByteArray>(); }},
+        {"signature cut short", QStringLiteral("normal"),
+         [this](const QByteArray& c) { return m_keys.Sign(c).left(63); }},
+        {"signature as hex text", QStringLiteral("normal"),
+         [this](const QByteArray& c) { return m_keys.Sign(c).toHex(); }},
+        {"download cut off mid-transfer", QStringLiteral("cut"),
+         [this](const QByteArray& c) { return m_keys.Sign(c); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs->Clear();
+        FtpServer server(m_root.path(), c.mode);
+        WriteLocal(RandomBytes(40'000), Utc(5, 2, 9));
+        const QByteArray newProgram = RandomBytes(100'000);
+        Publish(newProgram, Utc(5, 3, 9), c.signature(newProgram));
+        const auto before = Snapshot();
+        m_dialogs->answers = {ui::Answer::Yes};
+
+        EXPECT_EQ(update::RunUpdateCheck(Context(server.Address())), Outcome::DownloadFailed);
+
+        EXPECT_EQ(Messages(), QStringList({kQuestion, kDownloadFailed}));
+        EXPECT_EQ(Snapshot(), before);  // the executable byte for byte, and no copy left
+        EXPECT_TRUE(m_started.isEmpty());
+    }
+}
+
+TEST_F(SelfUpdateTest, UnreachableServerOrMissingFileShowsOneMessage) {
+    FtpServer server(m_root.path());  // serves no program at all
+    struct Case {
+        const char* what;
+        QString server;
+        QString message;
+    };
+    const Case cases[] = {
+        {"unresolvable name", UnresolvableHost(),
+         QStringLiteral("Server name could not be resolved.")},
+        {"nothing listening", QStringLiteral("127.0.0.1:%1").arg(ClosedPort()),
+         QStringLiteral("The attempt to connect to the server failed.")},
+        {"no remote executable", server.Address(),
+         QStringLiteral("FTP: /pub/TOOLS/Pellix/Pellix\r\nFile not found.")},
+    };
+    WriteLocal("old program", Utc(5, 2, 9));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs->Clear();
+        const auto before = Snapshot();
+
+        EXPECT_EQ(update::RunUpdateCheck(Context(c.server)), Outcome::NoUpdate);
+
+        EXPECT_EQ(Messages(), QStringList({c.message}));
+        EXPECT_EQ(m_dialogs->pointers.back(), ui::PointerArrow);
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+TEST_F(SelfUpdateTest, FailedExchangeKeepsAnExecutable) {
+    FtpServer server(m_root.path());
+    struct Case {
+        const char* what;
+        bool oldIsDirectory;  // the previous executable cannot be deleted
+        bool lastRenameFails;
+    };
+    const Case cases[] = {
+        {"previous executable cannot be deleted", true, false},
+        {"new copy cannot take the program's name", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs->Clear();
+        QDir(Old()).removeRecursively();
+        QFile::remove(Old());
+        QFile::remove(Upd());
+        const QByteArray oldProgram = RandomBytes(30'000);
+        WriteLocal(oldProgram, Utc(5, 2, 9));
+        if (c.oldIsDirectory) {
+            WriteFile(Old() + QStringLiteral("/keep"), "x");
+        }
+        PublishSigned(RandomBytes(60'000), Utc(5, 3, 9));
+        update::UpdateContext context = Context(server.Address());
+        if (c.lastRenameFails) {
+            context.renameFile = [this](const QString& from, const QString& to) {
+                return from == Upd() ? false : QFile::rename(from, to);
+            };
+        }
+        m_dialogs->answers = {ui::Answer::Yes};
+
+        EXPECT_EQ(update::RunUpdateCheck(context), Outcome::ExchangeFailed);
+
+        EXPECT_EQ(Messages(), QStringList({kQuestion, kExchangeFailed}));
+        EXPECT_EQ(ReadFile(Exe()), oldProgram);
+        EXPECT_EQ(QFile::permissions(Exe()) & kRwxrxrx, kRwxrxrx);
+        EXPECT_EQ(QFileInfo(Old()).isDir(), c.oldIsDirectory);
+        if (c.lastRenameFails) {
+            EXPECT_FALSE(QFileInfo::exists(Old()));  // moved back
+        }
+        EXPECT_TRUE(m_started.isEmpty());
+    }
+}
+
+TEST_F(SelfUpdateTest, NoCheckWithoutServerOrKey) {
+    FtpServer server(m_root.path());
+    WriteLocal("old program", Utc(5, 2, 9));
+    PublishSigned("new program", Utc(5, 3, 9));
+    struct Case {
+        const char* what;
+        QString server;
+        QByteArray key;
+    };
+    const Case cases[] = {
+        {"no update server", QString(), m_keys.publicKey},
+        {"no key built in", server.Address(), QByteArray()},
+        {"key of the wrong size", server.Address(), m_keys.publicKey.left(31)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs->Clear();
+        update::UpdateContext context = Context(c.server);
+        context.publicKey = c.key;
+        const auto before = Snapshot();
+
+        EXPECT_EQ(update::RunUpdateCheck(context), Outcome::NoUpdate);
+
+        EXPECT_TRUE(m_dialogs->messages.empty());
+        EXPECT_TRUE(m_dialogs->pointers.empty());  // the server was not even contacted
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+TEST_F(SelfUpdateTest, DefaultContextReadsTheSettings) {
+    const QString ini = m_program.filePath(QStringLiteral("pellix.ini"));
+    WriteFile(ini, "[Update]\nServer=updates.intern:2121\n");
+    const QByteArray previous = qgetenv("PELLIX_CONFIG");
+    qputenv("PELLIX_CONFIG", ini.toLocal8Bit());
+    struct Case {
+        QFile::Permissions permissions;
+        QString server;
+    };
+    const Case cases[] = {
+        {QFile::ReadOwner | QFile::WriteOwner, QStringLiteral("updates.intern:2121")},
+        // A settings file others may read is refused; the check is then skipped.
+        {QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther, QString()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QFile::setPermissions(ini, c.permissions));
+        settings::Reload();
+        const update::UpdateContext context = update::UpdateContext::Default();
+        EXPECT_EQ(context.serverName, c.server);
+        EXPECT_EQ(context.programDir, QCoreApplication::applicationDirPath());
+        EXPECT_EQ(context.publicKey, update::BuiltInPublicKey());
+        EXPECT_TRUE(context.startProgram && context.renameFile);
+    }
+    qputenv("PELLIX_CONFIG", previous);
+    settings::Reload();
+}
+
+// The release script's keys and signatures are what the program checks.
+TEST_F(SelfUpdateTest, CopySignedWithTheReleaseScriptIsInstalled) {
+    const QString script =
+        qEnvironmentVariable("PELLIX_SOURCE_DIR") + QStringLiteral("/scripts/sign-update");
+    QTemporaryDir keys;
+    ASSERT_TRUE(keys.isValid());
+    const QString keyFile = keys.filePath(QStringLiteral("update-key.pem"));
+    QProcess keygen;
+    keygen.start(script, {QStringLiteral("keygen"), keyFile});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    ASSERT_EQ(keygen.exitCode(), 0) << keygen.readAllStandardError().toStdString();
+    const QByteArray hex = keygen.readAllStandardOutput().trimmed();
+    ASSERT_EQ(hex.size(), 64);
+    EXPECT_EQ(QFile::permissions(keyFile) & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+
+    const QByteArray newProgram = RandomBytes(80'000);
+    Publish(newProgram, Utc(5, 3, 9), std::nullopt);
+    QProcess sign;
+    sign.start(script, {QStringLiteral("sign"), keyFile, RemoteFile()});
+    ASSERT_TRUE(sign.waitForFinished(30000));
+    ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
+    EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".sig")).size(), 64);
+
+    WriteLocal("old program", Utc(5, 2, 9));
+    FtpServer server(m_root.path());
+    update::UpdateContext context = Context(server.Address());
+    context.publicKey = QByteArray::fromHex(hex);
+    m_dialogs->answers = {ui::Answer::Yes};
+
+    EXPECT_EQ(update::RunUpdateCheck(context), Outcome::Installed);
+    EXPECT_EQ(ReadFile(Exe()), newProgram);
+}
+
+}  // namespace
