@@ -398,7 +398,7 @@ TEST_F(SelfUpdateTest, DefaultContextReadsTheSettings) {
         const update::UpdateContext context = update::UpdateContext::Default();
         EXPECT_EQ(context.serverName, c.server);
         EXPECT_EQ(context.programDir, QCoreApplication::applicationDirPath());
-        EXPECT_EQ(context.publicKey, update::BuiltInPublicKey());
+        EXPECT_EQ(context.publicKey, QByteArray::fromHex(PELLIX_UPDATE_PUBKEY));
         EXPECT_TRUE(context.startProgram && context.renameFile);
     }
     qputenv("PELLIX_CONFIG", previous);
