@@ -12,14 +12,24 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
+#include <utility>
 
 namespace {
 
-const QString kFontFamily = QStringLiteral("MS Sans Serif");
+// The window's fonts, in "MS Sans Serif" where it exists. Elsewhere the
+// metric-compatible sans serif stands in: the generic substitute is wider and
+// would cut the last digit off the box serial number.
+QFont EditorFont(double points) {
+    QFont f = ui::Font(QStringLiteral("MS Sans Serif"), points);
+    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                   QStringLiteral("Liberation Sans")});
+    return f;
+}
 
 enum class Nav { First, Previous, Next, Last };
 
@@ -112,6 +122,7 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("frmAddBox"));
     setWindowTitle(QStringLiteral("Kisten Editor"));
     setModal(true);
+    setFont(EditorFont(8.25));  // buttons and status line
     // No layout: the controls keep their places whatever the window's size.
     resize(ui::Px(4890), ui::Px(6795));
 
@@ -121,7 +132,7 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
         l->setObjectName(QLatin1String(name));
         l->setGeometry(geometry);
         if (points > 0) {
-            l->setFont(ui::Font(kFontFamily, points));
+            l->setFont(EditorFont(points));
         }
         return l;
     };
@@ -136,7 +147,7 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
         {{QStringLiteral("SerialNumber"), QStringLiteral("Seriennummer")}}, this);
     grdDataGrid->setObjectName(QStringLiteral("grdDataGrid"));
     grdDataGrid->setGeometry(ui::TwipsRect(360, 1800, 2295, 4335));
-    grdDataGrid->setFont(ui::Font(kFontFamily, 8.25));
+    grdDataGrid->setFont(EditorFont(8.25));
 
     auto button = [this](const char* name, const QString& caption, QRect geometry) {
         auto* b = new QPushButton(caption, this);
@@ -376,6 +387,12 @@ void frmAddBox::cmdPrevious_Click() {
 // --- keys and grid events ------------------------------------------------------------
 
 bool frmAddBox::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonPress && watched == grdDataGrid->viewport()) {
+        // The row under the mouse before the grid reacts: leaving the pending
+        // row gives it up and moves and scrolls the list before the click ends.
+        const auto* mouse = static_cast<QMouseEvent*>(e);
+        m_pressedRow = grdDataGrid->indexAt(mouse->position().toPoint()).row();
+    }
     if (e->type() == QEvent::KeyPress && isVisible()) {
         auto* widget = qobject_cast<QWidget*>(watched);
         QWidget* focus = QApplication::focusWidget();
@@ -413,12 +430,21 @@ void frmAddBox::Form_KeyDown(int key, Qt::KeyboardModifiers shift) {
 
 void frmAddBox::grdDataGrid_Click() {
     cbtDelete->setEnabled(true);
-    const std::vector<int> selected = grdDataGrid->SelectedRows();
-    if (selected.empty() || !adoPrimaryRS) {
+    int row = std::exchange(m_pressedRow, -1);
+    if (!adoPrimaryRS || adoPrimaryRS->State() != ado::adStateOpen) {
         return;
     }
+    // The clicked row, unless it was the pending row that has gone meanwhile;
+    // then the first selected row, if any.
+    if (row < 0 || row >= adoPrimaryRS->RecordCount()) {
+        const std::vector<int> selected = grdDataGrid->SelectedRows();
+        if (selected.empty()) {
+            return;
+        }
+        row = selected.front();
+    }
     try {
-        adoPrimaryRS->MoveTo(selected.front());
+        adoPrimaryRS->MoveTo(row);
     } catch (const ado::Error&) {
         // A refused save of the pending row: the grid shows where the list stands.
     }

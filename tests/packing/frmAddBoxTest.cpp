@@ -1,0 +1,507 @@
+// The box editor through its real widgets: scanning, refusals, buttons, keys,
+// the two commands that open it.
+#include "PackingTestSupport.h"
+
+#include "db/DbClass.h"
+#include "platform/ui/ScriptedDialogService.h"
+#include "support/TestDb.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+using namespace packing_test;
+
+namespace {
+
+using Tones = std::vector<std::pair<int, int>>;
+const Tones kTwoTones = {{800, 500}, {1200, 500}};
+const Tones kFallingTones = {{1200, 500}, {800, 500}};
+
+struct Editor : ::testing::Test {
+    ui::ScopedScriptedDialogs dialogs;
+    TestDb testDb;
+    std::unique_ptr<frmAddBox> editor;
+
+    void SetUp() override {
+        settings::Reload();
+        TestDb::ResetToDemo();
+        DbClass::Instance();
+    }
+    void TearDown() override {
+        editor.reset();
+        EXPECT_EQ(DbClass::Instance().TransCount, 0);
+    }
+    void Open(Long box) {
+        editor = std::make_unique<frmAddBox>();
+        editor->SetBoxID(box);
+        ShowAndActivate(*editor);
+    }
+    long long Count(const QString& sql, const TestDb::Params& params = {}) {
+        return testDb.Scalar(sql, params).toLongLong();
+    }
+    QString BoxOf(const QString& serNr) {
+        return testDb.Scalar(QStringLiteral("SELECT b.BoxID FROM device_box b JOIN "
+                                            "device_serialnumber s ON s.DeviceID = b.DevID WHERE "
+                                            "s.SerialNumber = ?"),
+                             {serNr});
+    }
+    // After Enter: the focus in the grid, on a fresh empty row at the end.
+    void ExpectReadyForNextScan() {
+        EXPECT_TRUE(FocusInGrid(*editor));
+        ado::Recordset* rs = editor->PrimaryRS();
+        ASSERT_NE(rs, nullptr);
+        const int last = static_cast<int>(rs->RecordCount()) - 1;
+        EXPECT_EQ(ListTexts(*editor).value(last), QStringLiteral("<new>"));
+        EXPECT_EQ(rs->CurrentIndex(), last);
+        EXPECT_EQ(editor->grdDataGrid->currentIndex().row(), last);
+        EXPECT_FALSE(editor->cbtAdd->isEnabled());
+        EXPECT_FALSE(editor->cbtDelete->isEnabled());
+    }
+};
+
+TEST_F(Editor, OpensOnTheBoxWithAnEmptyRow) {
+    Open(8);
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Kisten Editor"));
+    EXPECT_EQ(editor->lblBoxNRVal->text(), QStringLiteral("B0000000008"));
+    EXPECT_EQ(editor->lblCountVal->text(), QStringLiteral("0"));
+    EXPECT_EQ(ListTexts(*editor), QStringList{QStringLiteral("<new>")});
+    EXPECT_TRUE(editor->cbtAddSequenz->isEnabled());
+    ExpectReadyForNextScan();
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(Editor, ScansBookOneAfterAnotherWithoutTheMouse) {
+    Open(8);
+    const QString scans[] = {QStringLiteral("100001"), QStringLiteral("AB2000"),
+                             QStringLiteral("test"), QStringLiteral("0050C4A00001")};
+    int booked = 0;
+    for (const QString& s : scans) {
+        Scan(s);
+        ++booked;
+        EXPECT_EQ(BoxOf(s), QStringLiteral("8")) << s.toStdString();
+        EXPECT_EQ(editor->lblCountVal->text(), QString::number(booked));
+        EXPECT_TRUE(ListTexts(*editor).contains(s));
+        EXPECT_EQ(ListTexts(*editor).size(), booked + 1);
+        ExpectReadyForNextScan();
+    }
+    EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
+    EXPECT_TRUE(dialogs->tones.empty());
+}
+
+struct Refusal {
+    const char* name;
+    QString scan;
+    QString message;
+    Tones tones;
+};
+
+TEST_F(Editor, RefusalsTellWhyWithTones) {
+    const Refusal cases[] = {
+        {"upper-case TEST",
+         QStringLiteral("TEST"),
+         QStringLiteral("Ungültiges Seriennummernformat"),
+         {}},
+        {"no such shape",
+         QStringLiteral("12345"),
+         QStringLiteral("Ungültiges Seriennummernformat"),
+         {}},
+        {"unknown device", QStringLiteral("AB9999"),
+         QStringLiteral(
+             "Zu dieser Seriennummer wurde kein Eintrag in der Norda Datenbank gefunden."),
+         kTwoTones},
+        {"in another box", QStringLiteral("AB0001"),
+         QStringLiteral("Diese Seriennummer wurde bereits einer Kiste zugewiesen."), kTwoTones},
+        {"in this box", QStringLiteral("100001"),
+         QStringLiteral("Diese Seriennummer wurde bereits einer Kiste zugewiesen."), kTwoTones},
+        {"former serial number of a boxed device", QStringLiteral("DE0001"),
+         QStringLiteral("Diese Seriennummer wurde bereits einer Kiste zugewiesen."), kTwoTones},
+    };
+    testDb.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (8, 1)"));  // 100001
+    Open(8);
+    const QString before = TestDb::Checksum();
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->Clear();
+        Scan(c.scan);
+        EXPECT_EQ(dialogs->MessageTexts(), QStringList{c.message});
+        EXPECT_EQ(dialogs->messages.at(0).title, QStringLiteral("Pellix"));
+        EXPECT_EQ(dialogs->messages.at(0).icon, ui::Icon::None);
+        EXPECT_EQ(dialogs->tones, c.tones);
+        EXPECT_EQ(ListTexts(*editor),
+                  (QStringList{QStringLiteral("100001"), QStringLiteral("<new>")}));
+        ExpectReadyForNextScan();
+    }
+    EXPECT_EQ(TestDb::Checksum(), before);
+}
+
+TEST_F(Editor, EnterOnTheEmptyRowBooksNothingAndSaysNothing) {
+    Open(8);
+    const QString before = TestDb::Checksum();
+    PressKey(Qt::Key_Return);
+    PressKey(Qt::Key_Return);
+    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_TRUE(dialogs->tones.empty());
+    EXPECT_EQ(ListTexts(*editor), QStringList{QStringLiteral("<new>")});
+    ExpectReadyForNextScan();
+    EXPECT_EQ(TestDb::Checksum(), before);
+}
+
+TEST_F(Editor, RejectedStatementGivesFallingTones) {
+    TestDb::AdminExec(QStringLiteral(
+        "CREATE TRIGGER testlog.reject_box_entry BEFORE INSERT ON testlog.device_box FOR EACH ROW "
+        "SIGNAL SQLSTATE '42000' SET MESSAGE_TEXT = 'rejected'"));
+    struct Drop {
+        ~Drop() { TestDb::AdminExec(QStringLiteral("DROP TRIGGER testlog.reject_box_entry")); }
+    } drop;
+    Open(8);
+    Scan(QStringLiteral("100001"));
+    EXPECT_EQ(dialogs->MessageTexts(),
+              QStringList{
+                  QStringLiteral("Seriennummer wurde bereits bei einer anderen Kiste verwendet")});
+    EXPECT_EQ(dialogs->tones, kFallingTones);
+    EXPECT_EQ(BoxOf(QStringLiteral("100001")), QString());
+    ExpectReadyForNextScan();
+}
+
+TEST_F(Editor, Unknown75878SerialNumberIsRegisteredOnce) {
+    const QString serNr = QStringLiteral("75878  200000001");
+    const long long devices = Count(QStringLiteral("SELECT COUNT(*) FROM device"));
+    Open(9);
+    Scan(serNr);
+    EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device")), devices + 1);
+    EXPECT_EQ(BoxOf(serNr), QStringLiteral("9"));
+    EXPECT_EQ(ListTexts(*editor), (QStringList{serNr, QStringLiteral("<new>")}));
+
+    Scan(serNr);
+    EXPECT_EQ(
+        dialogs->MessageTexts(),
+        QStringList{QStringLiteral("Diese Seriennummer wurde bereits einer Kiste zugewiesen.")});
+    EXPECT_EQ(dialogs->tones, kTwoTones);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device")), devices + 1);
+    EXPECT_EQ(
+        Count(QStringLiteral("SELECT COUNT(*) FROM device_serialnumber WHERE SerialNumber = ?"),
+              {serNr}),
+        1);
+    // With one blank it is no serial number at all: nothing is registered.
+    dialogs->Clear();
+    Scan(QStringLiteral("75878 200000002"));
+    EXPECT_EQ(dialogs->MessageTexts(),
+              QStringList{QStringLiteral("Ungültiges Seriennummernformat")});
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device")), devices + 1);
+}
+
+TEST_F(Editor, SerialNumberOfTwoDevicesBooksTheNewer) {
+    Open(8);
+    Scan(QStringLiteral("DF0001"));  // recorded for devices 3104 and, later, 3105
+    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_EQ(
+        Count(QStringLiteral("SELECT COUNT(*) FROM device_box WHERE BoxID = 8 AND DevID = 3105")),
+        1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_box WHERE DevID = 3104")), 0);
+}
+
+TEST_F(Editor, TestResultGateFollowsTheSetting) {
+    // 100007 (device 7) failed its only test; 100001 passed.
+    {
+        Open(8);
+        EXPECT_FALSE(editor->RequireTestPass());
+        Scan(QStringLiteral("100007"));
+        EXPECT_TRUE(dialogs->messages.empty());
+        EXPECT_EQ(BoxOf(QStringLiteral("100007")), QStringLiteral("8"));
+    }
+    ScopedSettings on(QStringLiteral("[Packing]\nRequireTestPass=true"));
+    Open(9);
+    EXPECT_TRUE(editor->RequireTestPass());
+    Scan(QStringLiteral("100017"));
+    EXPECT_EQ(dialogs->MessageTexts(),
+              QStringList{QStringLiteral(
+                  "Es konnte kein gültiges Testergebniss für dieses Produkt ermittelt werden")});
+    EXPECT_EQ(dialogs->tones, kTwoTones);
+    EXPECT_EQ(BoxOf(QStringLiteral("100017")), QString());
+    dialogs->Clear();
+    Scan(QStringLiteral("100013"));  // failed first, passed the second run
+    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_EQ(BoxOf(QStringLiteral("100013")), QStringLiteral("9"));
+    ExpectReadyForNextScan();
+}
+
+TEST_F(Editor, ClickingElsewhereThenEnterOpensAFreshRow) {
+    Open(1);  // 30 devices
+    ASSERT_EQ(ListTexts(*editor).size(), 31);
+    ui::RecordsetGrid* grid = editor->grdDataGrid;
+    grid->scrollToTop();  // the worker scrolls up and clicks the third row
+    const QModelIndex third = grid->model()->index(2, 0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(third).center());
+    // The empty row was given up: both buttons usable, the clicked row current.
+    EXPECT_EQ(ListTexts(*editor).size(), 30);
+    EXPECT_EQ(editor->PrimaryRS()->CurrentIndex(), 2);
+    EXPECT_TRUE(editor->cbtAdd->isEnabled());
+    EXPECT_TRUE(editor->cbtDelete->isEnabled());
+    EXPECT_TRUE(dialogs->messages.empty());
+
+    PressKey(Qt::Key_Return);
+    EXPECT_EQ(ListTexts(*editor).size(), 31);
+    ExpectReadyForNextScan();
+    Scan(QStringLiteral("100005"));
+    EXPECT_EQ(BoxOf(QStringLiteral("100005")), QStringLiteral("1"));
+    ExpectReadyForNextScan();
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(Editor, AddAndDeleteButtons) {
+    Open(2);  // 31 devices
+    const QString firstSerNr = ListTexts(*editor).at(0);
+    ui::RecordsetGrid* grid = editor->grdDataGrid;
+    QTest::mouseClick(editor->cbtDelete, Qt::LeftButton);  // disabled while the new row is open
+    EXPECT_EQ(editor->lblCountVal->text(), QStringLiteral("31"));
+    // A click into the empty new row enables "Eintrag Löschen"; on that row it
+    // removes nothing and enables both buttons.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(31, 0)).center());
+    EXPECT_TRUE(editor->cbtDelete->isEnabled());
+    EXPECT_FALSE(editor->cbtAdd->isEnabled());
+    QTest::mouseClick(editor->cbtDelete, Qt::LeftButton);
+    EXPECT_EQ(editor->lblCountVal->text(), QStringLiteral("31"));
+    EXPECT_TRUE(editor->cbtAdd->isEnabled());
+    EXPECT_TRUE(editor->cbtDelete->isEnabled());
+
+    grid->scrollToTop();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(0, 0)).center());
+    QTest::mouseClick(editor->cbtDelete, Qt::LeftButton);
+    EXPECT_EQ(BoxOf(firstSerNr), QString());
+    EXPECT_EQ(editor->lblCountVal->text(), QStringLiteral("30"));
+    EXPECT_FALSE(ListTexts(*editor).contains(firstSerNr));
+    EXPECT_TRUE(editor->cbtAdd->isEnabled());
+
+    QTest::mouseClick(editor->cbtAdd, Qt::LeftButton);
+    ExpectReadyForNextScan();
+    EXPECT_EQ(ListTexts(*editor).size(), 31);
+    Scan(firstSerNr);
+    EXPECT_EQ(BoxOf(firstSerNr), QStringLiteral("2"));
+    EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
+}
+
+TEST_F(Editor, NavigationButtonsAndKeys) {
+    Open(3);  // 32 devices
+    ui::RecordsetGrid* grid = editor->grdDataGrid;
+    grid->scrollToTop();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(5, 0)).center());
+    ado::Recordset* rs = editor->PrimaryRS();
+    ASSERT_EQ(rs->RecordCount(), 32);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int row;
+    };
+    const Step steps[] = {
+        {"first", [&] { QTest::mouseClick(editor->cmdFirst, Qt::LeftButton); }, 0},
+        {"previous at the start", [&] { QTest::mouseClick(editor->cmdPrevious, Qt::LeftButton); },
+         0},
+        {"next", [&] { QTest::mouseClick(editor->cmdNext, Qt::LeftButton); }, 1},
+        {"last", [&] { QTest::mouseClick(editor->cmdLast, Qt::LeftButton); }, 31},
+        {"next at the end", [&] { QTest::mouseClick(editor->cmdNext, Qt::LeftButton); }, 31},
+        {"previous", [&] { QTest::mouseClick(editor->cmdPrevious, Qt::LeftButton); }, 30},
+        {"Home key",
+         [&] {
+             grid->setFocus();
+             PressKey(Qt::Key_Home);
+         },
+         0},
+        {"End key", [&] { PressKey(Qt::Key_End); }, 31},
+        {"Ctrl+Up", [&] { PressKey(Qt::Key_Up, Qt::ControlModifier); }, 0},
+        {"Ctrl+Page Down", [&] { PressKey(Qt::Key_PageDown, Qt::ControlModifier); }, 31},
+        {"Ctrl+Page Up", [&] { PressKey(Qt::Key_PageUp, Qt::ControlModifier); }, 0},
+        {"Ctrl+Down", [&] { PressKey(Qt::Key_Down, Qt::ControlModifier); }, 31},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(rs->CurrentIndex(), s.row) << s.name;
+        EXPECT_EQ(grid->currentIndex().row(), s.row) << s.name;
+    }
+    // The window sees Up before the grid does, and the grid still gets it.
+    PressKey(Qt::Key_Up);
+    EXPECT_EQ(rs->CurrentIndex(), 29);
+    EXPECT_EQ(grid->currentIndex().row(), 29);
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(Editor, EscapeDoesNotCloseTheEditor) {
+    Open(8);
+    Type(QStringLiteral("1000"));
+    PressKey(Qt::Key_Escape);
+    PressKey(Qt::Key_Escape);
+    EXPECT_TRUE(editor->isVisible());
+}
+
+TEST_F(Editor, ClosingResetsTheMousePointer) {
+    Open(8);
+    editor->close();
+    ASSERT_FALSE(dialogs->pointers.empty());
+    EXPECT_EQ(dialogs->pointers.back(), ui::PointerDefault);
+}
+
+// --- the two commands of the main window ------------------------------------------------
+
+struct Commands : Editor {
+    QWidget mainWindow;
+    // Runs `inside` once the editor is up, then closes it; fails after 10 s.
+    void WhileOpen(std::function<void(frmAddBox&)> inside) {
+        QTimer::singleShot(0, &mainWindow, [this, inside] {
+            frmAddBox& e = frmAddBox::Instance(&mainWindow);
+            if (e.isVisible()) {
+                inside(e);
+                e.close();
+            }
+        });
+        QTimer::singleShot(10000, &mainWindow, [this] {
+            ADD_FAILURE() << "the editor did not close";
+            frmAddBox::Instance(&mainWindow).close();
+        });
+    }
+};
+
+TEST_F(Commands, NewBoxCreatesTheBoxBeforeTheEditorOpens) {
+    mainWindow.show();
+    TestDb::AdminExec(QStringLiteral("ALTER TABLE testlog.box AUTO_INCREMENT = 42"));
+    bool seen = false;
+    WhileOpen([&](frmAddBox& e) {
+        seen = true;
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM box WHERE BoxSNr = 'B0000000042'")),
+                  1);
+        EXPECT_EQ(e.CurrentBoxID(), 42);  // given as -42: the sign only marks a new box
+        EXPECT_EQ(e.lblBoxNRVal->text(), QStringLiteral("B0000000042"));
+        EXPECT_EQ(e.lblCountVal->text(), QStringLiteral("0"));
+        EXPECT_EQ(ListTexts(e), QStringList{QStringLiteral("<new>")});
+        EXPECT_TRUE(e.isModal());
+        EXPECT_EQ(e.parentWidget(), &mainWindow);
+    });
+    NewBoxCommand(&mainWindow);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(Commands, ChangeBoxOpensTheTypedBox) {
+    mainWindow.show();
+    dialogs->inputs = {QStringLiteral("B0000000001")};
+    bool seen = false;
+    WhileOpen([&](frmAddBox& e) {
+        seen = true;
+        EXPECT_EQ(e.CurrentBoxID(), 1);
+        EXPECT_EQ(e.lblCountVal->text(), QStringLiteral("30"));
+        EXPECT_EQ(ListTexts(e).size(), 31);
+    });
+    ChangeBoxCommand(&mainWindow);
+    EXPECT_TRUE(seen);
+    ASSERT_EQ(dialogs->prompts.size(), 1u);
+    EXPECT_EQ(dialogs->prompts[0].prompt, QStringLiteral("Bitte KistenSerienNummer eingeben"));
+    EXPECT_EQ(dialogs->prompts[0].title, QStringLiteral("Kistennummerneingabe"));
+    EXPECT_EQ(dialogs->prompts[0].defaultText, QString());
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(Commands, ChangeBoxCancelledOpensNothing) {
+    mainWindow.show();
+    const QString before = TestDb::Checksum();
+    ChangeBoxCommand(&mainWindow);  // the input box answers with the empty text
+    EXPECT_EQ(dialogs->prompts.size(), 1u);
+    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_FALSE(frmAddBox::Instance(&mainWindow).isVisible());
+    EXPECT_EQ(TestDb::Checksum(), before);
+}
+
+TEST_F(Commands, UnknownBoxClosesTheEditorAtOnce) {
+    mainWindow.show();
+    const QString hostile[] = {
+        QStringLiteral("B9999999999"),
+        QStringLiteral("B0000000001' OR '1'='1"),
+        QStringLiteral("'; DELETE FROM box; --"),
+        QStringLiteral("B0000000001\0"),
+        QString(65536, u'B'),
+        QStringLiteral("B00000000ß1"),
+        QStringLiteral("/*"),
+    };
+    const QString before = TestDb::Checksum();
+    for (const QString& text : hostile) {
+        SCOPED_TRACE(text.left(30).toStdString());
+        dialogs->Clear();
+        dialogs->inputs = {text};
+        QTimer::singleShot(10000, &mainWindow, [this] {
+            if (frmAddBox::Instance(&mainWindow).isVisible()) {
+                ADD_FAILURE() << "the editor stayed open";
+                frmAddBox::Instance(&mainWindow).close();
+            }
+        });
+        ChangeBoxCommand(&mainWindow);
+        EXPECT_EQ(dialogs->MessageTexts(), QStringList{QStringLiteral("Kistennummer unbekannt")});
+        EXPECT_FALSE(frmAddBox::Instance(&mainWindow).isVisible());
+    }
+    EXPECT_EQ(TestDb::Checksum(), before);
+}
+
+// --- hostile scans ----------------------------------------------------------------------
+
+TEST_F(Editor, HostileScansWriteNothing) {
+    const QString typed[] = {
+        QStringLiteral("'; DROP TABLE device_box; --"),
+        QStringLiteral("G' OR 1#"),       // eight characters: the shape "G???????"
+        QStringLiteral("5C14' OR '1'="),  // twelve characters: the shape "5C14????????"
+        QStringLiteral("0050C'/**/--"),
+        QStringLiteral("\"; SELECT 1; --"),
+        QStringLiteral("Ä12345"),
+        QStringLiteral("ÄÖÜß€漢字"),
+        QStringLiteral("75878  12345678'"),
+    };
+    const QString injected[] = {
+        QStringLiteral("G") + QString(7, QChar(u'\0')),
+        QStringLiteral("AB12\0") + QStringLiteral("4"),
+        QString(65536, u'A'),
+        QStringLiteral("G\U0001F600\U0001F600abc"),
+    };
+    Open(8);
+    const QString before = TestDb::Checksum();
+    auto expectOneClearMessage = [&](const QString& text) {
+        SCOPED_TRACE(text.left(30).toStdString());
+        ASSERT_EQ(dialogs->messages.size(), 1u);
+        const QString m = dialogs->messages[0].text;
+        EXPECT_TRUE(m == QStringLiteral("Ungültiges Seriennummernformat") ||
+                    m == QStringLiteral("Zu dieser Seriennummer wurde kein Eintrag in der Norda "
+                                        "Datenbank gefunden."))
+            << m.left(200).toStdString();
+        ExpectReadyForNextScan();
+        dialogs->Clear();
+    };
+    for (const QString& text : typed) {
+        Scan(text);
+        expectOneClearMessage(text);
+    }
+    for (const QString& text : injected) {
+        // Text a keyboard cannot type goes straight into the new row.
+        editor->PrimaryRS()->Fields(QStringLiteral("SerialNumber")).SetValue(ado::Variant(text));
+        PressKey(Qt::Key_Return);
+        expectOneClearMessage(text);
+    }
+    EXPECT_EQ(TestDb::Checksum(), before);
+    // A valid booking afterwards writes its one box entry.
+    Scan(QStringLiteral("100001"));
+    EXPECT_EQ(BoxOf(QStringLiteral("100001")), QStringLiteral("8"));
+}
+
+TEST_F(Editor, Screenshot) {
+    Open(1);
+    const QPixmap shot = editor->grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), QSize(326, 453));
+    const QString dir = qEnvironmentVariable("PELLIX_TEST_TMP");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(dir + QStringLiteral("/box-editor.png")));
+}
+
+}  // namespace
