@@ -1,4 +1,5 @@
 // Pellix: booking devices into shipping boxes.
+#include "platform/ui/CommandButton.h"
 #include "shell/SubMain.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellix"));
     QApplication::setApplicationVersion(QStringLiteral(PELLIX_VERSION));
+    ui::ApplyProgramFont();
     if (!SubMain::Main()) {
         return 0;
     }

@@ -17,8 +17,16 @@ std::unique_ptr<frmMain>& Window() {
 
 }  // namespace
 
-bool Main() {
-    ui::SetMousePointer(ui::PointerArrow);
+bool Main() { return Main(update::UpdateContext::Default()); }
+
+bool Main(const update::UpdateContext& context) {
+    const update::Outcome outcome = update::RunUpdateCheck(context);
+    if (outcome == update::Outcome::Installed) {
+        return false;  // the new version runs already
+    }
+    if (outcome == update::Outcome::NoUpdate) {
+        ui::SetMousePointer(ui::PointerArrow);
+    }
     Window() = std::make_unique<frmMain>();
     Window()->show();
     return true;

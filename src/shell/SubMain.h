@@ -1,6 +1,8 @@
 #pragma once
 // Start-up: the update check first, then the main window.
 
+#include "update/SelfUpdate.h"
+
 class frmMain;
 
 namespace SubMain {
@@ -8,6 +10,7 @@ namespace SubMain {
 // Runs the start sequence. Returns false when the program is to end at once
 // (a new version was installed and started).
 bool Main();
+bool Main(const update::UpdateContext& context);
 
 // The main window shown by Main (nullptr before).
 frmMain* MainWindow();

@@ -1,5 +1,9 @@
 #include "frmMain.h"
 
+#include "SerialNumberSearch.h"
+#include "boxlist/frmBoxList.h"
+#include "packing/frmAddBox.h"
+#include "platform/ui/CommandButton.h"
 #include "platform/ui/DialogService.h"
 #include "platform/ui/Twips.h"
 
@@ -16,7 +20,7 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent) {
     famBox->setGeometry(ui::TwipsRect(600, 360, 2895, 3975));
 
     auto makeButton = [](const char* name, const QString& caption, QWidget* parent, QRect geometry) {
-        auto* b = new QPushButton(caption, parent);
+        auto* b = new ui::CommandButton(caption, parent);
         b->setObjectName(QLatin1String(name));
         b->setGeometry(geometry);
         return b;
@@ -32,6 +36,12 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent) {
                                 ui::TwipsRect(600, 3120, 1695, 495));
     btnAddBox->raise();
     cbtEditBox->raise();
+
+    // Each command opens its window modally, owned by this one.
+    connect(btnAddBox, &QPushButton::clicked, this, [this] { NewBoxCommand(this); });
+    connect(cbtEditBox, &QPushButton::clicked, this, [this] { ChangeBoxCommand(this); });
+    connect(cbtSerList, &QPushButton::clicked, this, [this] { ShowBoxList(this); });
+    connect(cbtSearchSerNr, &QPushButton::clicked, this, [] { SearchSerialNumber(); });
 
     setTabOrder(btnAddBox, cbtEditBox);
     setTabOrder(cbtEditBox, cbtSerList);
