@@ -16,6 +16,12 @@ inline constexpr const char* kUpdateServer = "Update/Server";  // host or host:p
 inline constexpr const char* kErpFileServer = "Erp/FileServer";
 inline constexpr const char* kErpShareMount = "Erp/ShareMountPoint";  // where \\server\Sage is mounted
 inline constexpr const char* kRequireTestPass = "Packing/RequireTestPass";
+// Company data printed in the report footers, one item per line (in the file:
+// a quoted value with \n between the lines). The package report shows name,
+// postal address, telephone, fax and web address; the consignment document
+// the name, postal address and fax number to send it back to.
+inline constexpr const char* kReportCompanyFooter = "Report/CompanyFooter";
+inline constexpr const char* kReportFaxFooter = "Report/FaxFooter";
 
 // The settings file is missing, unreadable or readable by others.
 class SettingsError : public std::runtime_error {
