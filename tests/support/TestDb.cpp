@@ -295,7 +295,7 @@ QStringList SqlStatements(const QString& path) {
     return statements;
 }
 
-void RunDbServer(const QStringList& args) {
+QString RunDbServer(const QStringList& args) {
     const QString script = Env("PELLIX_SOURCE_DIR") + QStringLiteral("/scripts/dbserver");
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -306,6 +306,7 @@ void RunDbServer(const QStringList& args) {
                           QStringLiteral("scripts/dbserver %1 failed: %2")
                               .arg(args.join(u' '), QString::fromLocal8Bit(process.readAll())));
     }
+    return QString::fromLocal8Bit(process.readAll());
 }
 
 }  // namespace
@@ -453,7 +454,7 @@ void TestDb::KillServer() {
     RunDbServer({QStringLiteral("kill"), Env("PELLIX_TESTDB_DIR")});
 }
 
-void TestDb::StartServer() {
+QString TestDb::StartServer() {
     AdminSlot().reset();
-    RunDbServer({QStringLiteral("start"), Env("PELLIX_TESTDB_DIR"), Env("PELLIX_CONFIG")});
+    return RunDbServer({QStringLiteral("start"), Env("PELLIX_TESTDB_DIR"), Env("PELLIX_CONFIG")});
 }

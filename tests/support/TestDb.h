@@ -70,8 +70,8 @@ class TestDb {
     // SIGKILL to the server (scripts/dbserver kill); open connections break.
     static void KillServer();
     // scripts/dbserver start on PELLIX_TESTDB_DIR with the PELLIX_CONFIG settings;
-    // returns when the server answers.
-    static void StartServer();
+    // returns what the script printed once the server answers.
+    static QString StartServer();
 
     static QString Password(Dsn dsn);
     static QString DataSourceName(Dsn dsn);

@@ -326,9 +326,21 @@ TEST_F(TestDbSelfTest, KilledServerRestartsWithCommittedData) {
         EXPECT_EQ(e.SqlState().toStdString(), "08S01") << e.what();
     }
 
-    TestDb::StartServer();
+    // A stale pid file naming someone else's process must not stop the start.
+    {
+        QFile pidFile(QString::fromLocal8Bit(std::getenv("PELLIX_TESTDB_DIR")) +
+                      QStringLiteral("/mysqld.pid"));
+        ASSERT_TRUE(pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        pidFile.write("1\n");
+    }
+    const QString started = TestDb::StartServer();
     EXPECT_EQ(TestDb::Checksum(), before);
-    TestDb::StartServer();  // already running: nothing changes
+    const QString again = TestDb::StartServer();  // already running: nothing changes
+    EXPECT_TRUE(again.contains(QStringLiteral("already running"))) << again.toStdString();
+    for (const TestDb::Dsn dsn : {TestDb::Dsn::TestLogNew, TestDb::Dsn::SageCL_Quadrel}) {
+        const QString password = TestDb::Password(dsn);
+        EXPECT_FALSE(started.contains(password) || again.contains(password));
+    }
     db.Reconnect();
     EXPECT_EQ(db.Scalar(QStringLiteral("SELECT BoxID FROM box WHERE BoxID = ?"), {box.toInt()}),
               box);
