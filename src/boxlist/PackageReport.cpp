@@ -1,0 +1,120 @@
+#include "boxlist/PackageReport.h"
+
+#include "boxlist/BoxCondition.h"
+#include "db/DbClass.h"
+#include "platform/report/ReportPreview.h"
+#include "platform/settings/Settings.h"
+
+namespace boxlist {
+
+const QString kChooseBoxesText = QStringLiteral("Bitte anzuzeigende Kisten auswählen");
+const QString kNoReportDataText = QStringLiteral("Der Bericht enthält keine Daten");
+
+namespace {
+
+// Both commands select the current serial number of every device of the
+// chosen boxes; %1 is the box condition (in the derived table T1).
+const char* const kFromLatestSerNr =
+    "FROM ((device_serialnumber "
+    "INNER JOIN device_box ON device_box.DevID = device_serialnumber.DeviceID) "
+    "INNER JOIN box ON device_box.BoxID = box.BoxID) "
+    "INNER JOIN (SELECT device_box.DevID, Max(device_serialnumber.CreationDate) AS "
+    "MaxvonCreationDate, box.BoxSNr "
+    "FROM (device_box INNER JOIN device_serialnumber ON device_box.DevID = "
+    "device_serialnumber.DeviceID) "
+    "INNER JOIN box ON device_box.BoxID = box.BoxID "
+    "WHERE %1 "
+    "GROUP BY device_box.DevID, box.BoxSNr) AS T1 "
+    "ON (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
+    "T1.MaxvonCreationDate) "
+    "WHERE (device_serialnumber.CreationDate = T1.MaxvonCreationDate) AND "
+    "(device_serialnumber.DeviceID = T1.DevID) AND "
+    "(device_box.DevID = device_serialnumber.DeviceID) AND (device_box.BoxID = box.BoxID)";
+
+const char* const kParentSelect =
+    "SELECT device_box.BoxID, COUNT(device_serialnumber.SerialNumber) AS SerCount, "
+    "NOW() AS CURDATE, box.BoxSNr ";
+const char* const kChildSelect =
+    "SELECT device_box.BoxID, device_serialnumber.SerialNumber, "
+    "device_serialnumber.SerialNumber AS SerialNumber2, "
+    "device_serialnumber.SerialNumber AS SerialNumber3, device_serialnumber.DeviceID, "
+    "box.BoxSNr ";
+
+}  // namespace
+
+QStringList BoxNumbersInPlace(const ado::Recordset& boxList) {
+    QStringList numbers;
+    if (boxList.State() != ado::adStateOpen) {
+        return numbers;
+    }
+    const int field = boxList.FieldIndex(QStringLiteral("BoxID"));
+    if (field < 0) {
+        return numbers;
+    }
+    for (int row = 0; row < boxList.RecordCount(); ++row) {
+        const ado::Variant& v = boxList.ValueAt(row, field);
+        if (!IsEmptyBoxNumber(v)) {
+            numbers << v.ToText();
+        }
+    }
+    return numbers;
+}
+
+QString ShapedBoxQuery(const QStringList& boxNumbers, ado::Params& params) {
+    const QString from = QString::fromLatin1(kFromLatestSerNr);
+    const QString parent = QString::fromLatin1(kParentSelect) +
+                           from.arg(BoxCondition(boxNumbers, params)) +
+                           QStringLiteral(" GROUP BY device_box.BoxID");
+    const QString child =
+        QString::fromLatin1(kChildSelect) + from.arg(BoxCondition(boxNumbers, params));
+    return QStringLiteral("SHAPE {") + parent + QStringLiteral("} AS cmmBoxID APPEND ({") + child +
+           QStringLiteral("} cmmDetails RELATE BoxID TO BoxID) AS cmmDetails");
+}
+
+std::shared_ptr<ado::Recordset> OpenShapedBoxData(DbClass& db, const QStringList& boxNumbers) {
+    ado::Params params;
+    const QString query = ShapedBoxQuery(boxNumbers, params);
+    auto rs = std::make_shared<ado::Recordset>();
+    db.GetDataWithQuery(query, *rs, params);
+    rs->DetachConnection();
+    rs->StayInSync = false;
+    return rs;
+}
+
+report::Font Arial(double size, bool bold, bool underline) {
+    report::Font f;
+    f.name = QStringLiteral("Arial");
+    f.size = size;
+    f.bold = bold;
+    f.underline = underline;
+    return f;
+}
+
+void NameSections(report::Report& design) {
+    using report::SectionKind;
+    design.section(SectionKind::ReportHeader).name = QStringLiteral("Section4");
+    design.section(SectionKind::PageHeader).name = QStringLiteral("Section2");
+    design.section(SectionKind::GroupHeader).name = QStringLiteral("Section6");
+    design.section(SectionKind::Detail).name = QStringLiteral("Section1");
+    design.section(SectionKind::GroupFooter).name = QStringLiteral("Section7");
+    design.section(SectionKind::PageFooter).name = QStringLiteral("Section3");
+    design.section(SectionKind::ReportFooter).name = QStringLiteral("Section5");
+}
+
+void ShowPreview(report::Document document, QWidget* owner) {
+    report::ReportPreview preview(std::move(document), owner);
+    preview.setWindowModality(Qt::ApplicationModal);
+    preview.exec();
+}
+
+QString FooterSetting(const char* key) {
+    try {
+        return settings::Text(key);
+    } catch (const settings::SettingsError&) {
+        // The databases are reached already, so the file was usable a moment
+        // ago; a report without the footer beats no report.
+        return QString();
+    }
+}
+
+}  // namespace boxlist

@@ -1,0 +1,53 @@
+#pragma once
+// What the package report and the consignment document share: the shaped box
+// data (one parent row per chosen box, its devices as the cmmDetails chapter),
+// the texts of their messages, the section names and the preview.
+
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/report/Layout.h"
+#include "platform/report/Report.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QWidget;
+class DbClass;
+
+namespace boxlist {
+
+extern const QString kChooseBoxesText;   // "Bitte anzuzeigende Kisten auswählen"
+extern const QString kNoReportDataText;  // "Der Bericht enthält keine Daten"
+
+// The non-empty box numbers of the box list (field BoxID) in list order, read
+// where they stand: the list keeps its current entry and a pending new entry
+// stays pending, so the window looks the same after a report.
+QStringList BoxNumbersInPlace(const ado::Recordset& boxList);
+
+// The shaped box query for `boxNumbers`: parent command cmmBoxID (BoxID,
+// SerCount, CURDATE, BoxSNr), child command cmmDetails (BoxID, SerialNumber,
+// SerialNumber2, SerialNumber3, DeviceID, BoxSNr) related by BoxID. The box
+// numbers are appended to `params` once for each command.
+QString ShapedBoxQuery(const QStringList& boxNumbers, ado::Params& params);
+
+// Runs the shaped box query through GetDataWithQuery and detaches the result:
+// from here on it lives in memory only, and its child lists stay with their
+// parents.
+std::shared_ptr<ado::Recordset> OpenShapedBoxData(DbClass& db, const QStringList& boxNumbers);
+
+// Arial in points.
+report::Font Arial(double size, bool bold = false, bool underline = false);
+
+// Section names of a report design, in the engine's section order.
+void NameSections(report::Report& design);
+
+// Shows a laid-out report in the preview, modal over `owner`; returns when
+// the preview is closed.
+void ShowPreview(report::Document document, QWidget* owner);
+
+// The company text of a report footer from the installation settings; empty
+// when the setting is missing or the settings cannot be read.
+QString FooterSetting(const char* key);
+
+}  // namespace boxlist
