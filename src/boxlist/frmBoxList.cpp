@@ -2,6 +2,8 @@
 
 #include "boxlist/BoxCondition.h"
 #include "boxlist/CsvFile.h"
+#include "boxlist/DataReportKelvo.h"
+#include "boxlist/DataReportStandard.h"
 #include "boxlist/KhkFile.h"
 #include "db/DbClass.h"
 #include "platform/ado/Error.h"
@@ -111,6 +113,10 @@ frmBoxList::frmBoxList(QWidget* owner) : QWidget(owner, Qt::Window) {
             [this] { boxlist::MkKHKFile(*m_adoSerNrRS); });
     connect(cbtMkCVSFile, &QPushButton::clicked, this,
             [this] { boxlist::MkCSVFile(*m_adoSerNrRS); });
+    connect(cbtSerNrReportStandart, &QPushButton::clicked, this,
+            [this] { boxlist::SerNrReportStandart(*m_adoPrimaryRS, this); });
+    connect(cbtSerNrReportKelvo, &QPushButton::clicked, this,
+            [this] { boxlist::SerNrReportKelvo(*m_adoPrimaryRS, this); });
     connect(grdDataGrid, &ui::RecordsetGrid::KeyDown, this,
             [this](int key, Qt::KeyboardModifiers) { grdDataGrid_KeyDown(key); });
     connect(grdDataGrid, &ui::RecordsetGrid::Clicked, this, &frmBoxList::grdDataGrid_Click);
