@@ -18,14 +18,21 @@ bool ReplaceFile(const QString& path, const QByteArray& content, QString* reason
     QSaveFile file(path);
     // Never fall back to writing the old file in place: that is what loses it.
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so a short write (disk full) shows here and not as a quietly
+    // truncated file after the rename.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         *reason = file.errorString();
         return false;
     }
-    if (file.write(content) != content.size()) {
-        *reason = file.errorString();
-        file.cancelWriting();
-        return false;
+    qint64 done = 0;
+    while (done < content.size()) {
+        const qint64 n = file.write(content.constData() + done, content.size() - done);
+        if (n <= 0) {
+            *reason = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+        done += n;
     }
     if (!file.commit()) {
         *reason = file.errorString();

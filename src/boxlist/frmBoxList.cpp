@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEventLoop>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 
@@ -62,7 +63,12 @@ frmBoxList::frmBoxList(QWidget* owner) : QWidget(owner, Qt::Window) {
     setWindowTitle(QStringLiteral("Seriennummern Liste"));
     setFixedSize(ui::Px(4830), ui::Px(6900));
 
-    const QFont gridFont = ui::Font(QStringLiteral("MS Sans Serif"), 8.25);
+    // The classic dialog font; where it is missing, a face of Arial's metrics
+    // keeps the captions inside their buttons.
+    QFont gridFont = ui::Font(QStringLiteral("MS Sans Serif"), 8.25);
+    gridFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                          QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+    setFont(gridFont);
     grdDataGrid = new ui::RecordsetGrid({{QStringLiteral("BoxID"), QStringLiteral("Kiste")}}, this);
     grdDataGrid->setObjectName(QStringLiteral("grdDataGrid"));
     grdDataGrid->setFont(gridFont);
@@ -86,6 +92,9 @@ frmBoxList::frmBoxList(QWidget* owner) : QWidget(owner, Qt::Window) {
     grdSerNrList->setGeometry(ui::TwipsRect(480, 3600, 3735, 2055));
     // The files write this list; it shows what they will write, nothing to edit.
     grdSerNrList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next control, as the tab order says.
+    grdDataGrid->setTabKeyNavigation(false);
+    grdSerNrList->setTabKeyNavigation(false);
 
     cmdAdd = makeButton("cmdAdd", QStringLiteral("Eintrag hinzufügen"),
                         ui::TwipsRect(3000, 240, 1575, 540));
@@ -151,7 +160,7 @@ void frmBoxList::NewSerNrList() {
 void frmBoxList::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
-        m_otherActive = nullptr;
+        m_afterOtherWindow = false;
         Form_Activate();
     }
 }
@@ -159,19 +168,15 @@ void frmBoxList::showEvent(QShowEvent* event) {
 bool frmBoxList::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::WindowActivate && watched->isWidgetType() && isVisible()) {
         auto* window = static_cast<QWidget*>(watched);
-        if (window->isWindow()) {
-            if (window == this) {
-                // Back from another window of the program. Message, input and
-                // file dialogs and the report preview are dialogs opened from
-                // here and leave the choice alone.
-                QPointer<QWidget> other = m_otherActive;
-                m_otherActive = nullptr;
-                if (other && !qobject_cast<QDialog*>(other.data())) {
-                    Form_Activate();
-                }
-            } else {
-                m_otherActive = window;
+        if (window == this) {
+            if (m_afterOtherWindow) {
+                m_afterOtherWindow = false;
+                Form_Activate();
             }
+        } else if (window->isWindow()) {
+            // Message, input and file dialogs and the report preview are
+            // dialogs opened from here: coming back from them keeps the choice.
+            m_afterOtherWindow = !qobject_cast<QDialog*>(window);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -6,7 +6,6 @@
 
 #include "platform/ado/Recordset.h"
 
-#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -62,8 +61,9 @@ class frmBoxList : public QWidget {
 
     std::unique_ptr<ado::Recordset> m_adoPrimaryRS;
     std::unique_ptr<ado::Recordset> m_adoSerNrRS;
-    // The last other top-level window that became active while this one was shown.
-    QPointer<QWidget> m_otherActive;
+    // The window active before this one was another window of the program,
+    // not a dialog opened from here.
+    bool m_afterOtherWindow = false;
 };
 
 // The error RefreshSerNrList raises when no chosen box yields a serial number.
