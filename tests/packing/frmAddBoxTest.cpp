@@ -388,6 +388,24 @@ TEST_F(Commands, NewBoxCreatesTheBoxBeforeTheEditorOpens) {
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
+TEST_F(Commands, NewBoxThatCouldNotBeMadeOpensNoEditor) {
+    mainWindow.show();
+    TestDb::AdminExec(QStringLiteral(
+        "CREATE TRIGGER testlog.refuse_boxsnr BEFORE UPDATE ON testlog.box FOR EACH ROW "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no numbers today'"));
+    struct Drop {
+        ~Drop() { TestDb::AdminExec(QStringLiteral("DROP TRIGGER testlog.refuse_boxsnr")); }
+    } drop;
+    const QString before = TestDb::Checksum();
+    NewBoxCommand(&mainWindow);
+    // CreateBox's own report, nothing else; no box row stays behind.
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_TRUE(dialogs->messages[0].text.endsWith(
+        QLatin1String("in procedure CreateBox of Klassenmodul AssemblyDbClass")));
+    EXPECT_FALSE(frmAddBox::Instance(&mainWindow).isVisible());
+    EXPECT_EQ(TestDb::Checksum(), before);
+}
+
 TEST_F(Commands, ChangeBoxOpensTheTypedBox) {
     mainWindow.show();
     dialogs->inputs = {QStringLiteral("B0000000001")};
