@@ -1,0 +1,141 @@
+#include "PlainOdbc.h"
+
+#include "platform/settings/Settings.h"
+
+#include <stdexcept>
+
+namespace bench {
+
+namespace {
+
+std::string Braced(const std::string& value) {
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}') {
+            out += '}';
+        }
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+PlainOdbc::PlainOdbc(Dsn dsn) {
+    const bool testlog = dsn == Dsn::TestLogNew;
+    const std::string password =
+        settings::Text(testlog ? settings::kTestLogPassword : settings::kErpPassword).toStdString();
+    std::string cs = testlog ? "DSN=TestLogNew;UID=testlog;DATABASE=testlog"
+                             : "DSN=SageCL_Quadrel;UID=SageCL_Quadrel_U;DATABASE=sagecl_quadrel";
+    cs += ";OPTION=16387;CHARSET=utf8mb4;PWD=" + Braced(password);
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
+    SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc);
+    const SQLRETURN rc = SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()),
+                                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    cs.assign(cs.size(), '\0');
+    if (!SQL_SUCCEEDED(rc)) {
+        Fail(SQL_HANDLE_DBC, m_dbc, "connect");
+    }
+    // The program's sessions read uncommitted.
+    SQLSetConnectAttr(m_dbc, SQL_ATTR_TXN_ISOLATION,
+                      reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_UNCOMMITTED), 0);
+    SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_stmt);
+    // Marks the session as the benchmark's own, so the statement capture
+    // (bench/run) can leave it out.
+    Exec("SELECT 'pellix-bench-own'");
+}
+
+PlainOdbc::~PlainOdbc() {
+    if (m_stmt != SQL_NULL_HSTMT) {
+        SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+    }
+    if (m_dbc != SQL_NULL_HDBC) {
+        SQLDisconnect(m_dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+    }
+    if (m_env != SQL_NULL_HENV) {
+        SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+    }
+}
+
+void PlainOdbc::Fail(SQLSMALLINT type, SQLHANDLE h, const char* what) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR msg[1024] = {};
+    SQLSMALLINT len = 0;
+    SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
+    throw std::runtime_error(std::string("ODBC ") + what + ": " +
+                             reinterpret_cast<const char*>(state) + " " +
+                             reinterpret_cast<const char*>(msg));
+}
+
+PlainOdbc::Result PlainOdbc::Query(const std::string& sql, const std::vector<std::string>& params) {
+    std::vector<SQLLEN> lengths(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        lengths[i] = static_cast<SQLLEN>(params[i].size());
+        SQLBindParameter(m_stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+                         SQL_VARCHAR, params[i].empty() ? 1 : params[i].size(), 0,
+                         const_cast<char*>(params[i].data()), lengths[i], &lengths[i]);
+    }
+    SQLRETURN rc = SQLExecDirect(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
+                                 static_cast<SQLINTEGER>(sql.size()));
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        Fail(SQL_HANDLE_STMT, m_stmt, sql.c_str());
+    }
+    Result result;
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(m_stmt, &columns);
+    if (columns > 0) {
+        std::string value;
+        while ((rc = SQLFetch(m_stmt)) != SQL_NO_DATA) {
+            if (!SQL_SUCCEEDED(rc)) {
+                Fail(SQL_HANDLE_STMT, m_stmt, "fetch");
+            }
+            for (SQLSMALLINT c = 1; c <= columns; ++c) {
+                SQLLEN ind = 0;
+                value.clear();
+                while (SQL_SUCCEEDED(rc = SQLGetData(m_stmt, static_cast<SQLUSMALLINT>(c),
+                                                     SQL_C_CHAR, m_buf.data(),
+                                                     static_cast<SQLLEN>(m_buf.size()), &ind)) &&
+                       ind != SQL_NULL_DATA) {
+                    value.append(m_buf.data());
+                    if (rc == SQL_SUCCESS) {
+                        break;
+                    }
+                }
+                if (result.rows == 0 && c == 1) {
+                    result.first = value;
+                }
+            }
+            ++result.rows;
+        }
+    }
+    SQLCloseCursor(m_stmt);
+    SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
+    return result;
+}
+
+void PlainOdbc::Begin() {
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
+        Fail(SQL_HANDLE_DBC, m_dbc, "begin");
+    }
+}
+
+void PlainOdbc::End(SQLSMALLINT how) {
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, how))) {
+        Fail(SQL_HANDLE_DBC, m_dbc, "end transaction");
+    }
+    SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+}
+
+void PlainOdbc::Commit() {
+    End(SQL_COMMIT);
+}
+void PlainOdbc::Rollback() {
+    End(SQL_ROLLBACK);
+}
+
+}  // namespace bench

@@ -1,0 +1,47 @@
+#pragma once
+// The floor of every benchmark: the program's statements sent straight through
+// the ODBC C API on a connection opened once, without the program's layers.
+// Also the benchmarks' own housekeeping (undoing a booking between runs).
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class PlainOdbc {
+  public:
+    enum class Dsn { TestLogNew, SageCL_Quadrel };
+    // Connects as the program's account, with the password of the settings
+    // file (PELLIX_CONFIG); the same driver options as the program.
+    explicit PlainOdbc(Dsn dsn = Dsn::TestLogNew);
+    ~PlainOdbc();
+    PlainOdbc(const PlainOdbc&) = delete;
+    PlainOdbc& operator=(const PlainOdbc&) = delete;
+
+    struct Result {
+        long rows = 0;
+        std::string first;  // first column of the first row
+    };
+    // Runs a statement with text parameters ("?") and reads every value of
+    // every row, as a client of the result would.
+    Result Query(const std::string& sql, const std::vector<std::string>& params = {});
+    void Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
+        Query(sql, params);
+    }
+    void Begin();
+    void Commit();
+    void Rollback();
+
+  private:
+    [[noreturn]] void Fail(SQLSMALLINT type, SQLHANDLE h, const char* what);
+    void End(SQLSMALLINT how);
+    SQLHENV m_env = SQL_NULL_HENV;
+    SQLHDBC m_dbc = SQL_NULL_HDBC;
+    SQLHSTMT m_stmt = SQL_NULL_HSTMT;
+    std::vector<char> m_buf = std::vector<char>(1024);
+};
+
+}  // namespace bench

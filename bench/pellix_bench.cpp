@@ -1,0 +1,651 @@
+// Benchmarks of the paths a worker waits on, each through the program's real
+// code and, beside it, its floor: the same statements sent through plain ODBC
+// in this same process. One benchmark per run (bench/run starts a process for
+// each, for its peak memory); the result is one line "RESULT {json}".
+//
+//   pellix_bench scan --box N [--iterations I]        scan cycle in frmAddBox
+//   pellix_bench range --count N [--iterations I]     "Von - Bis Eingabe"
+//   pellix_bench boxlist [--iterations I]             frmBoxList refresh, 50 boxes
+//   pellix_bench exercise                             the other DbClass lookups, once
+//   pellix_bench plot --out FILE size:pellix:floor... scan time against box size
+// --program-only leaves the floor out (the statement capture of bench/run).
+
+#include "PlainOdbc.h"
+#include "Stats.h"
+#include "layout.h"
+
+#include "boxlist/frmBoxList.h"
+#include "db/DbClass.h"
+#include "packing/frmAddBox.h"
+#include "platform/ui/RecordsetGrid.h"
+#include "platform/ui/ScriptedDialogService.h"
+#include "shell/SerialNumberSearch.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTest>
+
+#include <chrono>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using bench::PlainOdbc;
+using bench::Samples;
+using bench::TimeMs;
+
+struct Options {
+    std::string mode;
+    int box = bench::kBox1000.boxID;
+    int count = 1000;
+    int iterations = 0;
+    bool programOnly = false;
+    std::string out;
+    std::vector<std::string> points;
+};
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    if (argc < 2) {
+        throw std::runtime_error("usage: pellix_bench scan|range|boxlist|exercise|plot [options]");
+    }
+    o.mode = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                throw std::runtime_error("missing value after " + a);
+            }
+            return argv[++i];
+        };
+        if (a == "--box") {
+            o.box = std::stoi(next());
+        } else if (a == "--count") {
+            o.count = std::stoi(next());
+        } else if (a == "--iterations") {
+            o.iterations = std::stoi(next());
+        } else if (a == "--program-only") {
+            o.programOnly = true;
+        } else if (a == "--out") {
+            o.out = next();
+        } else {
+            o.points.push_back(a);
+        }
+    }
+    return o;
+}
+
+std::string S(const QString& q) {
+    return q.toStdString();
+}
+std::string N(long long n) {
+    return std::to_string(n);
+}
+
+void Check(bool ok, const std::string& what) {
+    if (!ok) {
+        throw std::runtime_error("benchmark precondition failed: " + what);
+    }
+}
+
+void Result(const std::string& bench, long long param, const Samples& pellix,
+            const Samples* floor) {
+    std::printf("RESULT {\"bench\": \"%s\", \"param\": %lld, \"pellix\": %s", bench.c_str(), param,
+                pellix.Json().c_str());
+    if (floor) {
+        std::printf(", \"floor\": %s", floor->Json().c_str());
+    }
+    std::printf("}\n");
+    std::fflush(stdout);
+}
+
+// Keys as a scanner sends them: to whatever has the focus, then Enter.
+void TypeAndEnter(const QString& text) {
+    for (QChar c : text) {
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
+void ShowActive(QWidget& w) {
+    w.show();
+    w.activateWindow();
+    Check(QTest::qWaitForWindowActive(&w), "window became active");
+    QApplication::processEvents();
+}
+
+// --- the statements of one scan cycle, as the program sends them ------------------
+
+std::string LookupSerNr() {
+    return "SELECT DeviceID From device_serialnumber WHERE serialnumber = ? ORDER BY "
+           "device_serialnumber.CreationDate DESC;";
+}
+std::string BoxOfDevice(long long dev) {
+    return "SELECT device_box.BoxID From device_box WHERE (((device_box.DevID)=" + N(dev) + "));";
+}
+std::string EntriesOfDevice(long long dev) {
+    return "SELECT Count(device_box.DevID) AS DevIDCount From device_box GROUP BY "
+           "device_box.DevID HAVING (((device_box.DevID)=" +
+           N(dev) + ")); ";
+}
+std::string InsertEntry(long long box, long long dev) {
+    return "INSERT INTO device_box ( BoxID, DevID )VALUES ( " + N(box) + " , " + N(dev) + ");";
+}
+std::string BoxList(long long box) {
+    return "SELECT device_serialnumber.SerialNumber, device_serialnumber.CreationDate From "
+           "device_serialnumber INNER JOIN (SELECT device_box.DevID, device_box.BoxID, "
+           "Max(device_serialnumber.CreationDate) As MaxvonCreationDate From device_box  INNER "
+           "JOIN device_serialnumber  ON device_box.DevID = device_serialnumber.DeviceID Where "
+           "device_box.BoxID = " +
+           N(box) +
+           " Group By device_box.DevID, device_box.BoxID) AS T1  ON "
+           "device_serialnumber.CreationDate = T1.MaxvonCreationDate AND "
+           "device_serialnumber.DeviceID = T1.DevID Where device_serialnumber.CreationDate = "
+           "T1.MaxvonCreationDate AND device_serialnumber.DeviceID = T1.DevID;";
+}
+std::string BoxSNrOfBox(long long box) {
+    return "SELECT box.BoxSNr From box WHERE (((box.BoxID)=" + N(box) + "));";
+}
+std::string EntriesOfBox(long long box) {
+    return "SELECT Count(device_box.DevID) AS DevIDCount From device_box GROUP BY "
+           "device_box.BoxID HAVING (((device_box.BoxID)=" +
+           N(box) + "));";
+}
+
+// --- scan cycle ---------------------------------------------------------------------
+
+int ScanBench(const Options& o) {
+    const bench::KnownBox* known = nullptr;
+    for (const auto* b : {&bench::kBox100, &bench::kBox1000, &bench::kBox10000}) {
+        if (b->boxID == o.box) {
+            known = b;
+        }
+    }
+    Check(known != nullptr, "--box names a box of 100, 1000 or 10000 devices");
+    const int size = known->devices;
+    const int iterations = o.iterations > 0 ? o.iterations : (size >= 10000 ? 40 : 100);
+
+    ui::ScopedScriptedDialogs dialogs;
+    PlainOdbc own;
+    std::unique_ptr<PlainOdbc> floor;
+    if (!o.programOnly) {
+        floor = std::make_unique<PlainOdbc>();
+    }
+    DbClass::Instance();
+    frmAddBox editor(nullptr);
+    editor.SetBoxID(o.box);
+    ShowActive(editor);
+    Check(editor.lblCountVal->text() == QString::number(size), "box holds its devices");
+
+    Samples pellix, base;
+    auto programCycle = [&](int k) {
+        const QString serial = bench::MainSerial(k);
+        const double ms = TimeMs([&] {
+            TypeAndEnter(serial);
+            QApplication::processEvents();  // the worker sees the new row
+        });
+        Check(dialogs->messages.empty(),
+              "the scan was booked without a message: " +
+                  (dialogs->messages.empty() ? std::string() : S(dialogs->messages.front().text)));
+        Check(editor.lblCountVal->text() == QString::number(size + 1), "count went up by one");
+        own.Exec("DELETE FROM device_box WHERE DevID = " + N(k));
+        return ms;
+    };
+    // Per statement of the floor, for finding where a cycle's time goes.
+    std::map<std::string, Samples> parts;
+    auto part = [&](const char* name, auto&& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        parts[name].Add(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
+    };
+    auto floorCycle = [&](int k) {
+        const std::string serial = S(bench::MainSerial(k));
+        const double ms = TimeMs([&] {
+            long long dev = 0;
+            part("1 lookup",
+                 [&] { dev = std::stoll(floor->Query(LookupSerNr(), {serial}).first); });
+            part("2 box check", [&] { floor->Query(BoxOfDevice(dev)); });
+            part("3 count of device", [&] { floor->Query(EntriesOfDevice(dev)); });
+            part("4 insert", [&] { floor->Exec(InsertEntry(o.box, dev)); });
+            part("5 list reload", [&] { floor->Query(BoxList(o.box)); });
+            part("6 box number", [&] { floor->Query(BoxSNrOfBox(o.box)); });
+            part("7 count of box", [&] { floor->Query(EntriesOfBox(o.box)); });
+        });
+        own.Exec("DELETE FROM device_box WHERE DevID = " + N(k));
+        return ms;
+    };
+
+    const int warmup = o.programOnly ? 0 : 3;
+    for (int i = 0; i < warmup + iterations; ++i) {
+        const int k = bench::ScanDevice(i);
+        // Alternating which side goes first keeps drift out of the ratio.
+        double p = 0, f = 0;
+        if (i % 2 == 0 || !floor) {
+            p = programCycle(k);
+            f = floor ? floorCycle(k) : 0;
+        } else {
+            f = floorCycle(k);
+            p = programCycle(k);
+        }
+        if (i >= warmup) {
+            pellix.Add(p);
+            base.Add(f);
+        }
+    }
+    editor.hide();
+    for (const auto& [name, samples] : parts) {
+        std::fprintf(stderr, "floor %s: median %.3f ms\n", name.c_str(), samples.Median());
+    }
+    Result("scan", size, pellix, floor ? &base : nullptr);
+    return 0;
+}
+
+// --- where a scan cycle's time goes ----------------------------------------------------
+
+// The steps of one cycle through the program's own layers, one at a time.
+int ProfileScan(const Options& o) {
+    const int iterations = o.iterations > 0 ? o.iterations : 50;
+    ui::ScopedScriptedDialogs dialogs;
+    PlainOdbc own;
+    DbClass& db = DbClass::Instance();
+    ado::Connection kept;
+    kept.CursorLocation = ado::adUseClient;
+    kept.ConnectionString = DbClass::TestLogConnectionString();
+    kept.Open();
+    std::map<std::string, Samples> parts;
+    auto part = [&](const char* name, auto&& f) { parts[name].Add(TimeMs(f)); };
+    for (int i = 0; i < iterations; ++i) {
+        const int k = bench::ScanDevice(i);
+        const QString serial = bench::MainSerial(k);
+        Long dev = 0;
+        part("a lookup (DbClass)",
+             [&] { dev = db.GetDevIdFromProdCodeOrSerNr(QString(), serial).ToLong(); });
+        part("b box check (DbClass)", [&] { db.GetBoxIdWithDevID(dev); });
+        part("c count + insert (DbClass)", [&] { db.InsertBoxIDWithDevID(dev, o.box); });
+        part("d list connection open+close", [&] {
+            ado::Connection con;
+            con.CursorLocation = ado::adUseClient;
+            con.ConnectionString =
+                QStringLiteral("PROVIDER=MSDASQL;dsn=TestLogNew;uid=testlog;pwd=") +
+                DbClass::TestLogConnectionString().section(u';', 3, 3).mid(4) +
+                QStringLiteral(";database=testlog;");
+            con.Open();
+            con.Close();
+        });
+        part("e list reload (Recordset on an open connection)", [&] {
+            ado::Recordset rs;
+            rs.CursorLocation = ado::adUseClient;
+            rs.Open(QString::fromStdString(BoxList(o.box)), kept, ado::adOpenStatic,
+                    ado::adLockOptimistic, -1);
+        });
+        part("f box number (DbClass)", [&] { db.GetBoxSNrWithBoxID(o.box); });
+        part("g count of box (DbClass)", [&] { db.GetNumberOfDevIDswithBoxID(o.box); });
+        own.Exec("DELETE FROM device_box WHERE DevID = " + N(k));
+    }
+    for (const auto& [name, samples] : parts) {
+        std::fprintf(stderr, "%s: median %.3f ms\n", name.c_str(), samples.Median());
+    }
+    return 0;
+}
+
+// --- range entry --------------------------------------------------------------------
+
+int RangeBench(const Options& o) {
+    const int n = o.count;
+    Check(n == 1000 || n == 5000, "--count is 1000 or 5000");
+    const int first = n == 5000 ? bench::kRange5000First : bench::kRange1000First;
+    const int iterations = o.iterations > 0 ? o.iterations : (n >= 5000 ? 5 : 10);
+
+    ui::ScopedScriptedDialogs dialogs;
+    PlainOdbc own;
+    own.Exec("INSERT INTO box (BoxID, BoxSNr) VALUES (" + N(bench::kRangeBox) + ", '" +
+             S(bench::BoxSNr(bench::kRangeBox)) + "') ON DUPLICATE KEY UPDATE BoxSNr = BoxSNr");
+    auto clean = [&] { own.Exec("DELETE FROM device_box WHERE BoxID = " + N(bench::kRangeBox)); };
+    clean();
+    std::unique_ptr<PlainOdbc> floor;
+    if (!o.programOnly) {
+        floor = std::make_unique<PlainOdbc>();
+    }
+    DbClass::Instance();
+    frmAddBox editor(nullptr);
+    editor.SetBoxID(bench::kRangeBox);
+    ShowActive(editor);
+
+    Samples pellix, base;
+    auto program = [&] {
+        dialogs->inputs = {bench::MainSerial(first), bench::MainSerial(first + n - 1)};
+        const double ms = TimeMs([&] {
+            editor.cbtAddSequenz_Click();
+            QApplication::processEvents();
+        });
+        Check(dialogs->messages.empty(),
+              "the range was booked without a message: " +
+                  (dialogs->messages.empty() ? std::string() : S(dialogs->messages.front().text)));
+        Check(editor.lblCountVal->text() == QString::number(n), "every number booked");
+        clean();
+        return ms;
+    };
+    auto floorRun = [&] {
+        const double ms = TimeMs([&] {
+            for (int k = first; k < first + n; ++k) {
+                floor->Begin();
+                const long long dev =
+                    std::stoll(floor->Query(LookupSerNr(), {S(bench::MainSerial(k))}).first);
+                floor->Query(EntriesOfDevice(dev));
+                floor->Exec(InsertEntry(bench::kRangeBox, dev));
+                floor->Commit();
+            }
+        });
+        clean();
+        return ms;
+    };
+    const int warmup = o.programOnly ? 0 : 1;
+    for (int i = 0; i < warmup + iterations; ++i) {
+        double p = 0, f = 0;
+        if (i % 2 == 0 || !floor) {
+            p = program();
+            f = floor ? floorRun() : 0;
+        } else {
+            f = floorRun();
+            p = program();
+        }
+        if (i >= warmup) {
+            pellix.Add(p);
+            base.Add(f);
+        }
+    }
+    editor.hide();
+    Result("range", n, pellix, floor ? &base : nullptr);
+    return 0;
+}
+
+// --- box list -----------------------------------------------------------------------
+
+const char* const kSerNrQuery =
+    "SELECT device_serialnumber.SerialNumber, device_box.BoxID, box.BoxSNr "
+    "FROM ((device_serialnumber "
+    "INNER JOIN device_box ON device_box.DevID = device_serialnumber.DeviceID) "
+    "INNER JOIN box ON device_box.BoxID = box.BoxID) "
+    "INNER JOIN (SELECT device_box.DevID, Max(device_serialnumber.CreationDate) AS "
+    "MaxvonCreationDate, box.BoxSNr "
+    "FROM (device_box INNER JOIN device_serialnumber ON device_box.DevID = "
+    "device_serialnumber.DeviceID) "
+    "INNER JOIN box ON device_box.BoxID = box.BoxID "
+    "WHERE %1 "
+    "GROUP BY device_box.DevID, box.BoxSNr) AS T1 "
+    "ON (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
+    "T1.MaxvonCreationDate) "
+    "WHERE (device_serialnumber.CreationDate = T1.MaxvonCreationDate) AND "
+    "(device_serialnumber.DeviceID = T1.DevID) AND "
+    "(device_box.DevID = device_serialnumber.DeviceID) AND (device_box.BoxID = box.BoxID)";
+
+int BoxListBench(const Options& o) {
+    const int iterations = o.iterations > 0 ? o.iterations : 30;
+    const int boxes = bench::kReportBoxes;
+    const int expected = boxes * bench::kReportBoxSize;
+
+    ui::ScopedScriptedDialogs dialogs;
+    std::unique_ptr<PlainOdbc> floor;
+    if (!o.programOnly) {
+        floor = std::make_unique<PlainOdbc>();
+    }
+    DbClass::Instance();
+    frmBoxList window(nullptr);
+
+    // The floor: the same query with the same 50 bound box numbers.
+    QString condition;
+    std::vector<std::string> params;
+    for (int b = 0; b < boxes; ++b) {
+        condition += (b ? QStringLiteral(" OR ") : QString()) + QStringLiteral("box.BoxSNr = ?");
+        params.push_back(S(bench::BoxSNr(bench::kReportFirstBox + b)));
+    }
+    const std::string floorSql =
+        S(QString::fromLatin1(kSerNrQuery).arg(QStringLiteral("(") + condition + u')'));
+
+    Samples pellix, base;
+    auto program = [&] {
+        // Every showing starts with an empty choice; the first 49 boxes go in
+        // untimed, the 50th is scanned and its Enter rebuilds the list of all 50.
+        window.hide();
+        ShowActive(window);
+        ado::Recordset& list = window.adoPrimaryRS();
+        for (int b = 0; b < boxes - 1; ++b) {
+            list.Fields(QStringLiteral("BoxID"))
+                .SetValue(ado::Variant(bench::BoxSNr(bench::kReportFirstBox + b)));
+            list.Update();
+            list.AddNew();
+        }
+        window.grdDataGrid->setFocus();
+        const QString last = bench::BoxSNr(bench::kReportFirstBox + boxes - 1);
+        const double ms = TimeMs([&] {
+            TypeAndEnter(last);
+            QApplication::processEvents();
+        });
+        Check(dialogs->messages.empty(), "the boxes were listed without a message");
+        Check(window.adoSerNrRS().RecordCount() == expected,
+              "the list holds every device of the 50 boxes (" +
+                  N(window.adoSerNrRS().RecordCount()) + ")");
+        return ms;
+    };
+    auto floorRun = [&] {
+        long rows = 0;
+        const double ms = TimeMs([&] { rows = floor->Query(floorSql, params).rows; });
+        Check(rows == expected, "floor query gives every device");
+        return ms;
+    };
+    const int warmup = o.programOnly ? 0 : 2;
+    for (int i = 0; i < warmup + iterations; ++i) {
+        double p = 0, f = 0;
+        if (i % 2 == 0 || !floor) {
+            p = program();
+            f = floor ? floorRun() : 0;
+        } else {
+            f = floorRun();
+            p = program();
+        }
+        if (i >= warmup) {
+            pellix.Add(p);
+            base.Add(f);
+        }
+    }
+    window.hide();
+    Result("boxlist", boxes, pellix, floor ? &base : nullptr);
+    return 0;
+}
+
+// --- the remaining lookups, once each, for the statement capture ---------------------
+
+int Exercise() {
+    // Lookups of devices outside the assembly tree hand the server an
+    // incomplete statement, which it refuses; that is the program's own way.
+    auto Try = [](auto&& f) {
+        try {
+            f();
+        } catch (const ado::Error&) {
+        }
+    };
+    ui::ScopedScriptedDialogs dialogs;
+    DbClass& db = DbClass::Instance();
+    const int boxed = bench::kBox1000.firstDevice + 5;
+    const int unboxed = bench::ScanDevice(3);
+    for (int dev : {boxed, unboxed}) {
+        Try([&] { db.IsDeviceTested(dev); });
+        Try([&] { db.GetBoxIdWithDevID(dev); });
+        Try([&] { db.GetBoxSNrWithDevID(dev); });
+        Try([&] { db.GetNumberOfDevIDsInBoxDeviceTable(dev); });
+        Try([&] { db.GetSerNrFromDeviceID(dev); });
+        Try([&] { db.GetPaNrWithDevId(dev); });
+        Try([&] { db.GetProdCodeWithDevID(ado::Variant(dev)); });
+        Try([&] { db.GetProdCodeXWithDevId(ado::Variant(dev), ado::Variant(1)); });
+        Try([&] { db.GetNumberOfProdctionCodesFromDevID(dev); });
+        Try([&] { db.GetNumberOfSerialsFromDevID(dev); });
+        Try([&] { db.GetArtNrFromDevID(ado::Variant(dev)); });
+        Try([&] { db.GetAssemblyfromDevID(dev); });
+        Try([&] { db.GetMasterProdOrderFromDeviceID(dev); });
+        Try([&] { db.GetOKFlagInAssembly(dev); });
+        Try([&] { db.GetNrOfProdCodesOfAssembly(dev); });
+    }
+    const QString prodCode = QStringLiteral("P") + QString::number(10000000 + unboxed);
+    Try([&] { db.GetDevIdFromProdCodeOrSerNr(prodCode, QString()); });
+    Try([&] { db.CheckProdCode(ado::Variant(prodCode)); });
+    Try([&] { db.CheckSerNr(bench::MainSerial(unboxed)); });
+    Try([&] { db.GetBoxIDWithBoxSNr(bench::BoxSNr(bench::kBox100.boxID)); });
+    Try([&] { db.GetBoxTypeIDWithBoxID(bench::kBox100.boxID); });
+    Try([&] { db.GetBoxArtNrWithBoxID(bench::kBox100.boxID); });
+    Try([&] { db.GetArtNrFromPaNrKHK(QStringLiteral("FA100001")); });
+    Try([&] { db.GetProdDescriptionFromArtNrKHK(QStringLiteral("100001")); });
+    Try([&] { db.GetTestReqiredFromBillOfMat(QStringLiteral("100001")); });
+    Try([&] { db.GetSerNrCountFromBillOfMat(QStringLiteral("100001")); });
+    Try([&] { db.GetProdCodeCountFromBillOfMat(QStringLiteral("100001")); });
+    // Removing a device from a box it is not in changes nothing.
+    Try([&] { db.DeleteBoxIDWithDevID(bench::kBox100.boxID, unboxed); });
+    // The serial-number search as the main window runs it.
+    dialogs->inputs = {bench::MainSerial(boxed)};
+    SearchSerialNumber();
+    std::printf(
+        "RESULT {\"bench\": \"exercise\", \"param\": 0, \"pellix\": {\"median\": 0, "
+        "\"p99\": 0, \"n\": 0}}\n");
+    return 0;
+}
+
+// --- plot -----------------------------------------------------------------------------
+
+// Scan-cycle median against box size, program and floor, on logarithmic box sizes.
+int Plot(const Options& o) {
+    struct Point {
+        double size, pellix, floor;
+    };
+    std::vector<Point> pts;
+    for (const std::string& p : o.points) {
+        Point pt{};
+        if (std::sscanf(p.c_str(), "%lf:%lf:%lf", &pt.size, &pt.pellix, &pt.floor) == 3) {
+            pts.push_back(pt);
+        }
+    }
+    Check(!pts.empty() && !o.out.empty(), "plot needs --out and size:pellix:floor points");
+    const int W = 900, H = 560, left = 90, right = 30, top = 60, bottom = 80;
+    QImage img(W, H, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font(QStringLiteral("Liberation Sans"), 11);
+    p.setFont(font);
+    double maxMs = 1;
+    for (const auto& pt : pts) {
+        maxMs = std::max({maxMs, pt.pellix, pt.floor});
+    }
+    maxMs = std::ceil(maxMs * 1.15);
+    const double minLog = std::log10(50.0), maxLog = std::log10(20000.0);
+    auto X = [&](double size) {
+        return left + (std::log10(size) - minLog) / (maxLog - minLog) * (W - left - right);
+    };
+    auto Y = [&](double ms) { return H - bottom - ms / maxMs * (H - top - bottom); };
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(left, H - bottom, W - right, H - bottom);
+    p.drawLine(left, top, left, H - bottom);
+    for (double s : {100.0, 1000.0, 10000.0}) {
+        p.drawLine(QPointF(X(s), H - bottom), QPointF(X(s), H - bottom + 6));
+        p.drawText(QRectF(X(s) - 40, H - bottom + 8, 80, 20), Qt::AlignCenter,
+                   QString::number(s, 'f', 0));
+    }
+    for (int i = 0; i <= 5; ++i) {
+        const double ms = maxMs * i / 5;
+        p.setPen(QPen(QColor(220, 220, 220), 1));
+        p.drawLine(QPointF(left, Y(ms)), QPointF(W - right, Y(ms)));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(0, Y(ms) - 10, left - 8, 20), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(ms, 'f', 1));
+    }
+    p.drawText(QRectF(left, H - 40, W - left - right, 20), Qt::AlignCenter,
+               QStringLiteral("devices in the box (log scale)"));
+    p.save();
+    p.translate(22, (top + H - bottom) / 2.0);
+    p.rotate(-90);
+    p.drawText(QRectF(-150, -12, 300, 24), Qt::AlignCenter,
+               QStringLiteral("median scan cycle, ms"));
+    p.restore();
+    QFont bold = font;
+    bold.setPointSize(13);
+    bold.setBold(true);
+    p.setFont(bold);
+    p.drawText(QRectF(0, 15, W, 30), Qt::AlignCenter,
+               QStringLiteral("Scan cycle in the box editor against box size"));
+    p.setFont(font);
+    auto series = [&](auto value, QColor color, const QString& name, int legendRow) {
+        QPainterPath path;
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const QPointF q(X(pts[i].size), Y(value(pts[i])));
+            i == 0 ? path.moveTo(q) : path.lineTo(q);
+        }
+        p.setPen(QPen(color, 2.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        p.setBrush(color);
+        for (const auto& pt : pts) {
+            const QPointF q(X(pt.size), Y(value(pt)));
+            p.drawEllipse(q, 4, 4);
+            p.setPen(color.darker());
+            p.drawText(q + QPointF(8, -8), QString::number(value(pt), 'f', 2));
+            p.setPen(QPen(color, 2.5));
+        }
+        const double ly = top + 10 + legendRow * 22;
+        p.drawLine(QPointF(left + 20, ly), QPointF(left + 50, ly));
+        p.setPen(Qt::black);
+        p.drawText(QPointF(left + 58, ly + 5), name);
+    };
+    series([](const Point& pt) { return pt.pellix; }, QColor(200, 60, 40),
+           QStringLiteral("Pellix (frmAddBox, typed + Enter)"), 0);
+    series([](const Point& pt) { return pt.floor; }, QColor(40, 90, 190),
+           QStringLiteral("floor (same statements, plain ODBC)"), 1);
+    p.end();
+    Check(img.save(QString::fromStdString(o.out)), "PNG written");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pellix"));
+    try {
+        const Options o = Parse(argc, argv);
+        if (o.mode == "scan") {
+            return ScanBench(o);
+        }
+        if (o.mode == "range") {
+            return RangeBench(o);
+        }
+        if (o.mode == "boxlist") {
+            return BoxListBench(o);
+        }
+        if (o.mode == "profile") {
+            return ProfileScan(o);
+        }
+        if (o.mode == "exercise") {
+            return Exercise();
+        }
+        if (o.mode == "plot") {
+            return Plot(o);
+        }
+        throw std::runtime_error("unknown benchmark " + o.mode);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pellix_bench: %s\n", e.what());
+        return 1;
+    }
+}
