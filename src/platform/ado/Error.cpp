@@ -37,8 +37,9 @@ long NumberForSqlState(const QString& s) {
 }
 
 bool IsLostConnection(const QString& sqlState, int nativeError) {
-    // 2006 server has gone away, 2013 lost connection during query, 2002/2003 cannot
-    // connect, 1927 connection killed, 4031 disconnected by the server.
+    // 2006 server has gone away, 2013/2055 lost connection during a query,
+    // 2002/2003 cannot connect, 1927 connection killed, 4031 disconnected by the
+    // server, 5013/5014 the client library's read/write on a dead socket.
     if (sqlState.startsWith(QLatin1String("08"))) {
         return true;
     }
@@ -47,8 +48,11 @@ bool IsLostConnection(const QString& sqlState, int nativeError) {
         case 2003:
         case 2006:
         case 2013:
+        case 2055:
         case 1927:
         case 4031:
+        case 5013:
+        case 5014:
             return true;
         default:
             return false;
