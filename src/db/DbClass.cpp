@@ -22,6 +22,12 @@ void Configure(ado::Connection& con, const QString& connectionString) {
     con.Mode = ado::adModeReadWrite;
 }
 
+// A link that was open once and broke, or whose reopening failed because the
+// server was still away (the connection is closed then), is opened again.
+bool NeedsReopen(const ado::Connection& con, bool openedOnce) {
+    return openedOnce && (con.Broken() || con.State() != ado::adStateOpen);
+}
+
 }  // namespace
 
 QString DbClass::TestLogConnectionString() {
@@ -44,9 +50,11 @@ DbClass::DbClass()
         if (DbCon->State() != ado::adStateOpen) {
             OpenConnection(*DbCon, TestLogConnectionString());
         }
+        m_testLogOpened = true;
         if (DbConSage->State() != ado::adStateOpen) {
             OpenConnection(*DbConSage, ErpConnectionString());
         }
+        m_erpOpened = true;
     } catch (const ado::Error& e) {
         Report(e, QStringLiteral("Class_Initialize"));
     } catch (const settings::SettingsError& e) {
@@ -123,7 +131,8 @@ ado::Connection& DbClass::TestLog() {
     ado::Connection& con = *DbCon;
     // Only a link that was open and broke is reopened; a connection that
     // never opened keeps its one report from creation.
-    if (con.Broken() && !con.InTransaction() && TransCount == 0 && !m_transactionLost) {
+    if (NeedsReopen(con, m_testLogOpened) && !con.InTransaction() && TransCount == 0 &&
+        !m_transactionLost) {
         try {
             if (con.State() == ado::adStateOpen) {
                 con.Close();
@@ -251,7 +260,25 @@ bool DbClass::GetDataWithQuery(const QString& Query, ado::Recordset& rs,
     }
 }
 
+ado::Connection& DbClass::ErpConnection() {
+    ado::Connection& con = *DbConSage;
+    // Reopened the same way as the test-log connection; nothing of this
+    // program keeps a transaction open on it.
+    if (NeedsReopen(con, m_erpOpened) && !con.InTransaction()) {
+        try {
+            if (con.State() == ado::adStateOpen) {
+                con.Close();
+            }
+            OpenConnection(con, ErpConnectionString());
+        } catch (const settings::SettingsError& e) {
+            throw ado::Error(ado::kErrFailed, QString::fromStdString(e.what()),
+                             QStringLiteral("Settings"));
+        }
+    }
+    return con;
+}
+
 bool DbClass::GetDataWithQueryfromSageDB(const QString& Query, ado::Recordset& rs,
                                          const ado::Params& params) {
-    return OpenQuery(*DbConSage, Query, rs, params);
+    return OpenQuery(ErpConnection(), Query, rs, params);
 }

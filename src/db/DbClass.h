@@ -55,6 +55,9 @@ public:
     bool GetDataWithQuery(const QString& Query, ado::Recordset& rs, const ado::Params& params = {});
     bool GetDataWithQueryfromSageDB(const QString& Query, ado::Recordset& rs,
                                     const ado::Params& params = {});
+    // The ERP connection for statements of one's own (the package report),
+    // reopened first when its link broke; DbConSage itself is not.
+    ado::Connection& ErpConnection();
 
     // --- boxes, devices and serial numbers -------------------------------------
     bool IsDeviceTested(Long DeviceID);
@@ -168,4 +171,8 @@ private:
     void OpenConnection(ado::Connection& con, const QString& connectionString);
 
     bool m_transactionLost = false;  // the link broke while a transaction was open
+    // Opened once at creation: a link that broke later (or whose reopening
+    // failed while the server was away) is opened again before the next command.
+    bool m_testLogOpened = false;
+    bool m_erpOpened = false;
 };

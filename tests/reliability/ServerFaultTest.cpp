@@ -1,0 +1,400 @@
+// A failing server: the private MariaDB is killed (SIGKILL) while a range entry
+// and while a scan wait inside their insert, then started again. What was
+// committed stays, the number in flight is booked fully or not at all, nothing
+// is booked twice, a message is shown and the program goes on; once the server
+// is back the next command works on the same DbClass, with TransCount at 0.
+//
+// "In the middle" is made exact: a second session holds a gap lock on the one
+// device_box key the program is about to insert, so its INSERT waits; the
+// server is killed as soon as that INSERT shows in the process list.
+
+#include "Figures.h"
+#include "GridTyping.h"
+
+#include "db/DbClass.h"
+#include "packing/frmAddBox.h"
+#include "platform/settings/Settings.h"
+#include "platform/ui/RecordsetGrid.h"
+#include "platform/ui/ScriptedDialogService.h"
+#include "support/TestDb.h"
+
+#include <QPushButton>
+#include <QStringList>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace {
+
+using ::testing::AnyOf;
+using ::testing::Eq;
+using ::testing::Not;
+
+int g_faults = 0;  // kills of the server
+int g_faultsSurvived = 0;
+int g_bookingsLost = 0;
+
+// The devices of these tests: number k has device key 2k and serial 700000+k, so
+// there is a free key between any two of them for the lock's neighbours.
+constexpr int kDevices = 20;
+int DevIdOf(int k) {
+    return 2 * k;
+}
+QString SerNrOf(int k) {
+    return QString::number(700000 + k);
+}
+
+const QString kNewSerNr = QStringLiteral("75878  000000001");  // registered on its first scan
+constexpr int kNewDevId = 2 * kDevices + 1;                    // the next device key
+constexpr int kOtherBox = 999;
+
+// The messages of a refused booking: a broken link must not look like one of them.
+auto IsRefusalText() {
+    return AnyOf(Eq(QStringLiteral("Gerät existiert bereits in einer Kiste")),
+                 Eq(QStringLiteral("Diese Seriennummer wurde bereits einer Kiste zugewiesen.")),
+                 Eq(QStringLiteral("Ungültiges Seriennummernformat")),
+                 Eq(QStringLiteral("Seriennummer wurde bereits bei einer anderen Kiste verwendet")),
+                 Eq(QStringLiteral("Zu dieser Seriennummer wurde kein Eintrag in der Norda "
+                                   "Datenbank gefunden.")));
+}
+
+// Kills the server at most once per test and always leaves it running.
+class ServerGuard {
+  public:
+    ServerGuard() = default;
+    ServerGuard(const ServerGuard&) = delete;
+    ServerGuard& operator=(const ServerGuard&) = delete;
+    ~ServerGuard() {
+        if (m_down) {
+            TestDb::StartServer();
+        }
+    }
+    void Kill() {
+        ++g_faults;
+        m_down = true;
+        TestDb::KillServer();
+    }
+    void MarkKilled() {
+        ++g_faults;
+        m_down = true;
+    }
+    void Start() {
+        TestDb::StartServer();
+        m_down = false;
+    }
+
+  private:
+    bool m_down = false;
+};
+
+// Holds a gap lock on device_box's device key `devId` in a session of its own,
+// so an insert of that key waits (an insert of any other key does not: the
+// keys devId-1 and devId+1 are taken by rows of another box).
+class GapLock {
+  public:
+    explicit GapLock(int devId) {
+        TestDb setup;
+        setup.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (%1, %2), (%1, %3)")
+                       .arg(kOtherBox)
+                       .arg(devId - 1)
+                       .arg(devId + 1));
+        m_session.Exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+        m_session.Exec(QStringLiteral("START TRANSACTION"));
+        m_session.Rows(
+            QStringLiteral("SELECT DevID FROM device_box WHERE DevID = %1 FOR UPDATE").arg(devId));
+    }
+
+  private:
+    TestDb m_session;
+};
+
+// Watches the process list from a thread of its own and kills the server once
+// the program's insert of `devId` waits. The safety limit stays below the
+// server's lock wait timeout.
+class KillWhenInsertWaits {
+  public:
+    KillWhenInsertWaits(ServerGuard& guard, int devId) : m_thread([this, devId] { Run(devId); }) {
+        guard.MarkKilled();  // from here on the guard restarts the server in any case
+    }
+    ~KillWhenInsertWaits() { Join(); }
+    KillWhenInsertWaits(const KillWhenInsertWaits&) = delete;
+    KillWhenInsertWaits& operator=(const KillWhenInsertWaits&) = delete;
+
+    bool Join() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_killed;
+    }
+
+  private:
+    void Run(int devId) {
+        const QString probe =
+            QStringLiteral(
+                "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                "'INSERT INTO device_box%' AND INFO LIKE '%, %1)%'")
+                .arg(devId);
+        try {
+            bool waiting = false;
+            {
+                TestDb watcher;
+                for (int i = 0; i < 3000 && !waiting; ++i) {
+                    waiting = watcher.Scalar(probe).toInt() > 0;
+                    if (!waiting) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                }
+            }
+            // Killed either way: a waiting insert must not outlive the test.
+            TestDb::KillServer();
+            m_killed = waiting;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "watcher: " << e.what();
+        }
+    }
+
+    std::atomic<bool> m_killed{false};
+    std::thread m_thread;
+};
+
+class ServerFault : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings::Reload();
+        TestDb::ResetToEmpty();
+        TestDb seed;
+        QStringList devices;
+        QStringList serials;
+        for (int k = 1; k <= kDevices; ++k) {
+            devices << QStringLiteral("(%1, 1)").arg(DevIdOf(k));
+            serials << QStringLiteral("(%1, '%2')").arg(DevIdOf(k)).arg(SerNrOf(k));
+        }
+        seed.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES ") +
+                  devices.join(u','));
+        seed.Exec(
+            QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber) VALUES ") +
+            serials.join(u','));
+    }
+    void TearDown() override { DbClass::ReleaseInstance(); }
+
+    // Device keys booked into `box`, from the database itself.
+    static std::set<int> Booked(Long box) {
+        TestDb check;
+        std::set<int> keys;
+        for (const TestDb::Row& row :
+             check.Rows(QStringLiteral("SELECT DevID FROM device_box WHERE BoxID = %1").arg(box))) {
+            keys.insert(row.at(0).toInt());
+        }
+        return keys;
+    }
+    static std::set<int> Range(int firstK, int lastK) {
+        std::set<int> keys;
+        for (int k = firstK; k <= lastK; ++k) {
+            keys.insert(DevIdOf(k));
+        }
+        return keys;
+    }
+    // Device keys that sit in more than one box entry.
+    static int DoubleBooked() {
+        TestDb check;
+        return check
+            .Scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT DevID FROM device_box GROUP BY "
+                                   "DevID HAVING COUNT(*) > 1) AS t"))
+            .toInt();
+    }
+
+    void ExpectOneClearMessage() {
+        ASSERT_EQ(dialogs->messages.size(), 1u) << dialogs->MessageTexts().join(u'|').toStdString();
+        const QString text = dialogs->messages[0].text;
+        EXPECT_FALSE(text.trimmed().isEmpty());
+        EXPECT_THAT(text, Not(IsRefusalText()));
+        EXPECT_FALSE(text.contains(TestDb::Password(TestDb::Dsn::TestLogNew)));
+        EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("Pellix"));
+    }
+
+    ui::ScopedScriptedDialogs dialogs;
+};
+
+TEST_F(ServerFault, KilledInsideARangeEntryKeepsWhatWasCommitted) {
+    ServerGuard server;
+    DbClass& db = DbClass::Instance();
+    const Long box = db.CreateBox();
+    frmAddBox editor;
+    editor.SetBoxID(box);
+    ASSERT_TRUE(reliability::ShowActive(&editor));
+
+    // The eighth number waits in its insert, inside its own transaction.
+    constexpr int kInFlight = 8;
+    {
+        GapLock lock(DevIdOf(kInFlight));
+        KillWhenInsertWaits killer(server, DevIdOf(kInFlight));
+        dialogs->inputs = {SerNrOf(1), SerNrOf(kDevices)};
+        editor.cbtAddSequenz->click();
+        ASSERT_TRUE(killer.Join()) << "the insert never waited";
+    }
+    ExpectOneClearMessage();
+    EXPECT_EQ(db.TransCount, 0);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_TRUE(editor.cbtAddSequenz->isEnabled());
+
+    server.Start();
+    const std::set<int> afterFault = Booked(box);
+    EXPECT_EQ(afterFault, Range(1, kInFlight - 1))
+        << "committed numbers lost or the one in flight kept";
+
+    // The same DbClass goes on: the repeated range stops at its first number,
+    // the rest of it books completely.
+    dialogs->Clear();
+    dialogs->inputs = {SerNrOf(1), SerNrOf(kDevices)};
+    editor.cbtAddSequenz->click();
+    EXPECT_EQ(dialogs->MessageTexts(),
+              QStringList{QStringLiteral("Gerät existiert bereits in einer Kiste")});
+    EXPECT_EQ(Booked(box), afterFault);
+    EXPECT_EQ(db.TransCount, 0);
+
+    dialogs->Clear();
+    dialogs->inputs = {SerNrOf(kInFlight), SerNrOf(kDevices)};
+    editor.cbtAddSequenz->click();
+    EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
+    EXPECT_EQ(Booked(box), Range(1, kDevices));
+    EXPECT_EQ(DoubleBooked(), 0);
+    EXPECT_EQ(db.TransCount, 0);
+
+    g_bookingsLost += static_cast<int>(kInFlight - 1 - afterFault.size());
+    if (!HasFailure()) {
+        ++g_faultsSurvived;
+    }
+}
+
+struct ScanCase {
+    const char* name;
+    QString serNr;
+    int devId;
+};
+
+class ServerFaultScan : public ServerFault, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(ServerFaultScan, KilledInsideAScanBooksOnceAfterTheRestart) {
+    const ScanCase& c = GetParam();
+    ServerGuard server;
+    DbClass& db = DbClass::Instance();
+    const Long box = db.CreateBox();
+    frmAddBox editor;
+    editor.SetBoxID(box);
+    ASSERT_TRUE(reliability::ShowActive(&editor));
+
+    {
+        GapLock lock(c.devId);
+        KillWhenInsertWaits killer(server, c.devId);
+        ASSERT_TRUE(reliability::TypeAndEnter(editor.grdDataGrid, c.serNr));
+        ASSERT_TRUE(killer.Join()) << "the insert never waited";
+    }
+    ExpectOneClearMessage();
+    EXPECT_EQ(db.TransCount, 0);
+    EXPECT_TRUE(editor.isVisible());
+
+    // While the server is away a scan is refused with a message, nothing more.
+    dialogs->Clear();
+    ASSERT_TRUE(reliability::TypeAndEnter(editor.grdDataGrid, c.serNr));
+    ExpectOneClearMessage();
+    EXPECT_EQ(db.TransCount, 0);
+
+    server.Start();
+    EXPECT_TRUE(Booked(box).empty()) << "the scan in flight was booked";
+
+    dialogs->Clear();
+    ASSERT_TRUE(reliability::TypeAndEnter(editor.grdDataGrid, c.serNr));
+    EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
+    EXPECT_EQ(Booked(box), std::set<int>{c.devId});
+    EXPECT_EQ(db.TransCount, 0);
+    EXPECT_EQ(editor.grdDataGrid->Model()->rowCount(), 2);  // the booked row and a new empty one
+
+    // Registered once, booked once.
+    TestDb check;
+    EXPECT_EQ(check
+                  .Scalar(QStringLiteral("SELECT COUNT(*) FROM device_serialnumber WHERE "
+                                         "SerialNumber = ?"),
+                          {c.serNr})
+                  .toInt(),
+              1);
+    EXPECT_EQ(DoubleBooked(), 0);
+
+    if (!HasFailure()) {
+        ++g_faultsSurvived;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ServerFaultScan,
+    ::testing::Values(ScanCase{"KnownDevice", SerNrOf(8), DevIdOf(8)},
+                      ScanCase{"DeviceRegisteredByTheScan", kNewSerNr, kNewDevId}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+// Both connections of DbClass heal the same way: the command that meets the
+// break fails, one while the server is still away fails too, the next one
+// after the restart works.
+struct LinkCase {
+    const char* name;
+    bool (*query)(DbClass&);
+};
+
+bool QueryTestLog(DbClass& db) {
+    return db.GetBoxSNrWithBoxID(1) == QStringLiteral("B0000000001");
+}
+
+bool QueryErp(DbClass& db) {
+    ado::Recordset rs;
+    const bool rows = db.GetDataWithQueryfromSageDB(
+        QStringLiteral("SELECT COUNT(*) AS n FROM utProductionOrders"), rs);
+    rs.Close();
+    return rows;
+}
+
+class ServerFaultLink : public ServerFault, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ServerFaultLink, ReopensAfterTheServerCameBack) {
+    const LinkCase& c = GetParam();
+    ServerGuard server;
+    DbClass& db = DbClass::Instance();
+    ASSERT_EQ(db.CreateBox(), 1);
+    ASSERT_TRUE(c.query(db));
+
+    server.Kill();
+    EXPECT_THROW(c.query(db), ado::Error) << "the command that meets the break";
+    EXPECT_THROW(c.query(db), ado::Error) << "the server is still away";
+    server.Start();
+    bool answered = false;
+    EXPECT_NO_THROW(answered = c.query(db));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(db.TransCount, 0);
+    EXPECT_TRUE(dialogs->messages.empty());
+    if (!HasFailure()) {
+        ++g_faultsSurvived;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, ServerFaultLink,
+                         ::testing::Values(LinkCase{"TestLog", QueryTestLog},
+                                           LinkCase{"Erp", QueryErp}),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class FiguresPrinter : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        reliability::PrintFigures(QStringLiteral("server_fault"),
+                                  {{QStringLiteral("faults"), g_faults},
+                                   {QStringLiteral("faults_survived"), g_faultsSurvived},
+                                   {QStringLiteral("bookings_lost"), g_bookingsLost}});
+    }
+};
+
+const auto* const g_figures = ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+
+}  // namespace
