@@ -17,6 +17,8 @@
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
 #include "packing/frmAddBox.h"
+#include "platform/ado/ConnectionString.h"
+#include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "shell/SerialNumberSearch.h"
@@ -261,6 +263,7 @@ int ProfileScan(const Options& o) {
     ui::ScopedScriptedDialogs dialogs;
     PlainOdbc own;
     DbClass& db = DbClass::Instance();
+    PlainOdbc plain;
     ado::Connection kept;
     kept.CursorLocation = ado::adUseClient;
     kept.ConnectionString = DbClass::TestLogConnectionString();
@@ -280,7 +283,7 @@ int ProfileScan(const Options& o) {
             con.CursorLocation = ado::adUseClient;
             con.ConnectionString =
                 QStringLiteral("PROVIDER=MSDASQL;dsn=TestLogNew;uid=testlog;pwd=") +
-                DbClass::TestLogConnectionString().section(u';', 3, 3).mid(4) +
+                ado::QuoteConnectionValue(settings::Text(settings::kTestLogPassword)) +
                 QStringLiteral(";database=testlog;");
             con.Open();
             con.Close();
@@ -291,6 +294,7 @@ int ProfileScan(const Options& o) {
             rs.Open(QString::fromStdString(BoxList(o.box)), kept, ado::adOpenStatic,
                     ado::adLockOptimistic, -1);
         });
+        part("e0 list reload (plain ODBC, for comparison)", [&] { plain.Query(BoxList(o.box)); });
         part("f box number (DbClass)", [&] { db.GetBoxSNrWithBoxID(o.box); });
         part("g count of box (DbClass)", [&] { db.GetNumberOfDevIDswithBoxID(o.box); });
         own.Exec("DELETE FROM device_box WHERE DevID = " + N(k));
