@@ -437,4 +437,18 @@ TEST_F(Reports, TemporaryTableGoesOnEveryPath) {
     }
 }
 
+TEST_F(Reports, NoProductionOrderLeavesItsLineEmpty) {
+    WithArticles();
+    testDb.Exec(QStringLiteral("DELETE FROM device_productionordernumber"));
+    Scan(QStringLiteral("B0000000003"));
+    dialogs->inputs = {QStringLiteral("PCB-2")};
+    const auto seen = Click(w->cbtSerNrReportStandart);
+    EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join("|").toStdString();
+    ASSERT_EQ(seen.size(), 1u);
+    const report::Page& page = seen[0].document.pages.at(0);
+    EXPECT_EQ(TextOf(page, "lblPONr"), QString());
+    EXPECT_EQ(TextOf(page, "lblArtNr"), QStringLiteral("200-4712\r\n"));
+    EXPECT_EQ(TextOf(page, "lblPCBNr"), QStringLiteral("PCB-2"));
+}
+
 }  // namespace
