@@ -18,6 +18,24 @@ std::u16string ToU16(const QString& s) {
 
 SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
 
+// A text parameter for the driver. An unpaired surrogate (typed or scanned
+// garbage) has no UTF-8 form and makes the driver fail the whole statement
+// with a memory error; as U+FFFD, the way Qt encodes it, the statement runs
+// and simply matches nothing.
+std::u16string ParamText(const QString& s) {
+    std::u16string text = ToU16(s);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1])) {
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            text[i] = u'\uFFFD';
+        }
+    }
+    return text;
+}
+
 [[noreturn]] void Closed() {
     throw Error(kErrObjectClosed,
                 QStringLiteral("Operation is not allowed when the object is closed."), kSource);
@@ -269,7 +287,7 @@ void Statement::Execute(const QString& sql, const Params& params) {
                                       &m_doubleParams[i], 0, nullptr);
                 break;
             case Variant::Type::Text: {
-                m_textParams[i] = ToU16(*p.TextPtr());
+                m_textParams[i] = ParamText(*p.TextPtr());
                 const SQLULEN chars = m_textParams[i].size();
                 m_lengths[i] = static_cast<SQLLEN>(chars * sizeof(char16_t));
                 rc = SQLBindParameter(m_stmt, no, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
