@@ -70,7 +70,8 @@ void PlainOdbc::Fail(SQLSMALLINT type, SQLHANDLE h, const char* what) {
                              reinterpret_cast<const char*>(msg));
 }
 
-PlainOdbc::Result PlainOdbc::Query(const std::string& sql, const std::vector<std::string>& params) {
+PlainOdbc::Result PlainOdbc::Query(const std::string& sql, const std::vector<std::string>& params,
+                                   std::vector<std::string>* firstColumn) {
     std::vector<SQLLEN> lengths(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
         lengths[i] = static_cast<SQLLEN>(params[i].size());
@@ -104,8 +105,13 @@ PlainOdbc::Result PlainOdbc::Query(const std::string& sql, const std::vector<std
                         break;
                     }
                 }
-                if (result.rows == 0 && c == 1) {
-                    result.first = value;
+                if (c == 1) {
+                    if (result.rows == 0) {
+                        result.first = value;
+                    }
+                    if (firstColumn) {
+                        firstColumn->push_back(value);
+                    }
                 }
             }
             ++result.rows;

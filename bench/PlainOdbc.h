@@ -27,7 +27,9 @@ class PlainOdbc {
     };
     // Runs a statement with text parameters ("?") and reads every value of
     // every row, as a client of the result would.
-    Result Query(const std::string& sql, const std::vector<std::string>& params = {});
+    // `firstColumn`, when given, receives the first column of every row.
+    Result Query(const std::string& sql, const std::vector<std::string>& params = {},
+                 std::vector<std::string>* firstColumn = nullptr);
     void Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
         Query(sql, params);
     }

@@ -14,22 +14,31 @@
 #include "Stats.h"
 #include "layout.h"
 
+#include "boxlist/BoxCondition.h"
+#include "boxlist/DataReportStandard.h"
+#include "boxlist/PackageReport.h"
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
 #include "packing/frmAddBox.h"
 #include "platform/ado/ConnectionString.h"
+#include "platform/ado/Shape.h"
+#include "platform/report/ReportPreview.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "shell/SerialNumberSearch.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 
@@ -470,6 +479,170 @@ int BoxListBench(const Options& o) {
     return 0;
 }
 
+// --- standard package report ------------------------------------------------------------
+
+// The report's statements, as DataReportStandard sends them (%1: the box condition).
+const char* const kReportOrders =
+    "SELECT box.BoxSNr, device_productionordernumber.ProductionOrderNumber "
+    "FROM (box INNER JOIN device_box ON box.BoxID = device_box.BoxID) "
+    "INNER JOIN device_productionordernumber ON device_box.DevID = "
+    "device_productionordernumber.DeviceID "
+    "GROUP BY box.BoxSNr, device_productionordernumber.ProductionOrderNumber "
+    "HAVING %1";
+const char* const kReportSerNrs =
+    "SELECT DISTINCT device_serialnumber.SerialNumber "
+    "FROM device_serialnumber "
+    "INNER JOIN (SELECT device_box.DevID, Max(device_serialnumber.CreationDate) AS "
+    "MaxvonCreationDate, box.BoxSNr "
+    "FROM (device_box INNER JOIN device_serialnumber ON device_box.DevID = "
+    "device_serialnumber.DeviceID) "
+    "INNER JOIN box ON device_box.BoxID = box.BoxID "
+    "WHERE %1 "
+    "GROUP BY device_box.DevID, box.BoxSNr) AS T1 "
+    "ON (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
+    "T1.MaxvonCreationDate) "
+    "WHERE (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
+    "T1.MaxvonCreationDate) "
+    "GROUP BY device_serialnumber.SerialNumber";
+const char* const kReportArticles =
+    "SELECT utproductionorders.Artikelnummer  From  utProductionOrders INNER JOIN "
+    "utProductionOrders_Serialnumbers ON utProductionOrders.ID = "
+    "utProductionOrders_Serialnumbers.PRO_ID INNER JOIN TempPellixSerNr ON "
+    "TempPellixSerNr.SerNr = utproductionorders_serialnumbers.Seriennummer Group By "
+    "utproductionorders.Artikelnummer;";
+
+// Saves the preview's report as PDF through its own command, then closes it.
+class PreviewCloser : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* preview = qobject_cast<report::ReportPreview*>(watched)) {
+                QTimer::singleShot(0, preview, [this, preview] {
+                    pages = preview->PageCount();
+                    saved = preview->SaveAsPdf();
+                    preview->reject();
+                });
+            }
+        }
+        return false;
+    }
+    int pages = 0;
+    bool saved = false;
+};
+
+int ReportBench(const Options& o) {
+    const int iterations = o.iterations > 0 ? o.iterations : 10;
+    const int boxes = bench::kReportBoxes;
+    ui::ScopedScriptedDialogs dialogs;
+    std::unique_ptr<PlainOdbc> floor, floorErp;
+    if (!o.programOnly) {
+        floor = std::make_unique<PlainOdbc>();
+        floorErp = std::make_unique<PlainOdbc>(PlainOdbc::Dsn::SageCL_Quadrel);
+    }
+    DbClass::Instance();
+    const QString pdf = QDir::temp().filePath(QStringLiteral("pellix-bench-report.pdf"));
+
+    // The box list as the window holds it: one field BoxID, 50 box numbers.
+    ado::Recordset list;
+    list.AppendField(QStringLiteral("BoxID"), 12);
+    list.CursorLocation = ado::adUseClient;
+    list.LockType = ado::adLockOptimistic;
+    list.Open();
+    QStringList numbers;
+    for (int b = 0; b < boxes; ++b) {
+        numbers << bench::BoxSNr(bench::kReportFirstBox + b);
+        list.AddNew();
+        list.Fields(QStringLiteral("BoxID")).SetValue(ado::Variant(numbers.back()));
+        list.Update();
+    }
+
+    // The floor: the shaped query's two statements, the order and serial-number
+    // queries, and the temporary table with one insert per serial number.
+    ado::Params shapeParams;
+    const auto shape = ado::ParseShape(boxlist::ShapedBoxQuery(numbers, shapeParams));
+    Check(shape.has_value(), "the shaped box query parses");
+    const int parentMarks = ado::CountParameterMarks(shape->parentSql);
+    std::vector<std::string> parentParams, childParams, boxParams;
+    for (std::size_t i = 0; i < shapeParams.size(); ++i) {
+        (static_cast<int>(i) < parentMarks ? parentParams : childParams)
+            .push_back(S(shapeParams[i].ToText()));
+    }
+    ado::Params conditionParams;
+    const QString condition = boxlist::BoxCondition(numbers, conditionParams);
+    for (const auto& p : conditionParams) {
+        boxParams.push_back(S(p.ToText()));
+    }
+    const std::string ordersSql = S(QString::fromLatin1(kReportOrders).arg(condition));
+    const std::string serNrSql = S(QString::fromLatin1(kReportSerNrs).arg(condition));
+    std::vector<std::string> serNrs;
+
+    Samples pellix, base;
+    PreviewCloser closer;
+    qApp->installEventFilter(&closer);
+    auto program = [&] {
+        QFile::remove(pdf);
+        dialogs->inputs = {QStringLiteral("PCB-4711")};
+        dialogs->fileNames = {pdf};
+        closer.pages = 0;
+        closer.saved = false;
+        const double ms = TimeMs([&] { boxlist::SerNrReportStandart(list, nullptr); });
+        Check(dialogs->messages.empty(),
+              "the report ran without a message: " +
+                  (dialogs->messages.empty() ? std::string() : S(dialogs->messages.front().text)));
+        Check(closer.saved && QFileInfo(pdf).size() > 0, "the PDF was written");
+        Check(closer.pages >= boxes, "one page or more per box (" + N(closer.pages) + ")");
+        return ms;
+    };
+    std::map<std::string, Samples> parts;
+    auto part = [&](const char* name, auto&& f) { parts[name].Add(TimeMs(f)); };
+    auto floorRun = [&] {
+        return TimeMs([&] {
+            part("1 shaped box query (2 statements)", [&] {
+                floor->Query(S(shape->parentSql), parentParams);
+                floor->Query(S(shape->childSql), childParams);
+            });
+            part("2 production orders", [&] { floor->Query(ordersSql, boxParams); });
+            part("3 serial numbers", [&] {
+                serNrs.clear();
+                floor->Query(serNrSql, boxParams, &serNrs);
+            });
+            part("4 temporary table, one insert per serial number", [&] {
+                floorErp->Exec("DROP TEMPORARY TABLE IF EXISTS TempPellixSerNr");
+                floorErp->Exec("CREATE TEMPORARY TABLE TempPellixSerNr(SerNr VARCHAR(50));");
+                for (const std::string& serNr : serNrs) {
+                    floorErp->Exec("INSERT INTO TempPellixSerNr (SerNr) VALUES (?)", {serNr});
+                }
+            });
+            part("5 article query and drop", [&] {
+                floorErp->Query(kReportArticles);
+                floorErp->Exec("DROP TEMPORARY TABLE IF EXISTS TempPellixSerNr");
+            });
+        });
+    };
+    const int warmup = o.programOnly ? 0 : 1;
+    for (int i = 0; i < warmup + iterations; ++i) {
+        double p = 0, f = 0;
+        if (i % 2 == 0 || !floor) {
+            p = program();
+            f = floor ? floorRun() : 0;
+        } else {
+            f = floorRun();
+            p = program();
+        }
+        if (i >= warmup) {
+            pellix.Add(p);
+            base.Add(f);
+        }
+    }
+    qApp->removeEventFilter(&closer);
+    QFile::remove(pdf);
+    for (const auto& [name, samples] : parts) {
+        std::fprintf(stderr, "floor %s: median %.3f ms\n", name.c_str(), samples.Median());
+    }
+    Result("report", boxes, pellix, floor ? &base : nullptr);
+    return 0;
+}
+
 // --- the remaining lookups, once each, for the statement capture ---------------------
 
 int Exercise() {
@@ -637,6 +810,9 @@ int main(int argc, char** argv) {
         }
         if (o.mode == "boxlist") {
             return BoxListBench(o);
+        }
+        if (o.mode == "report") {
+            return ReportBench(o);
         }
         if (o.mode == "profile") {
             return ProfileScan(o);
