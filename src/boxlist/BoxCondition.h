@@ -25,4 +25,18 @@ QStringList ChosenBoxNumbers(ado::Recordset& boxList);
 // the caller has nothing to select then.
 QString BoxCondition(const QStringList& boxNumbers, ado::Params& params);
 
+// FROM and WHERE of every statement over the current serial number of each
+// device in the chosen boxes: device_serialnumber joined to device_box and
+// box, and to the derived table T1 (DevID, MaxvonCreationDate, BoxSNr per
+// device and box, restricted by the box condition), so that only the row
+// with the latest CreationDate of each device is left. The caller puts its
+// own SELECT (and GROUP BY) around it; the box numbers are appended to
+// `params`. Empty text for no box numbers.
+QString LatestSerNrFromClause(const QStringList& boxNumbers, ado::Params& params);
+
+// The box list's serial-number statement: SerialNumber, BoxID and BoxSNr of
+// every device in the chosen boxes, in the order the database gives them.
+// Empty text for no box numbers.
+QString SerNrListQuery(const QStringList& boxNumbers, ado::Params& params);
+
 }  // namespace boxlist

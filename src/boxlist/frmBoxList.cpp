@@ -23,25 +23,6 @@ namespace {
 
 constexpr int kAdVariant = 12;  // field type of the in-memory lists: any value
 
-// The latest serial number of every device in the chosen boxes; %1 is the box condition.
-const char* const kSerNrQuery =
-    "SELECT device_serialnumber.SerialNumber, device_box.BoxID, box.BoxSNr "
-    "FROM ((device_serialnumber "
-    "INNER JOIN device_box ON device_box.DevID = device_serialnumber.DeviceID) "
-    "INNER JOIN box ON device_box.BoxID = box.BoxID) "
-    "INNER JOIN (SELECT device_box.DevID, Max(device_serialnumber.CreationDate) AS "
-    "MaxvonCreationDate, box.BoxSNr "
-    "FROM (device_box INNER JOIN device_serialnumber ON device_box.DevID = "
-    "device_serialnumber.DeviceID) "
-    "INNER JOIN box ON device_box.BoxID = box.BoxID "
-    "WHERE %1 "
-    "GROUP BY device_box.DevID, box.BoxSNr) AS T1 "
-    "ON (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
-    "T1.MaxvonCreationDate) "
-    "WHERE (device_serialnumber.CreationDate = T1.MaxvonCreationDate) AND "
-    "(device_serialnumber.DeviceID = T1.DevID) AND "
-    "(device_box.DevID = device_serialnumber.DeviceID) AND (device_box.BoxID = box.BoxID)";
-
 // A current entry that can be read or deleted (not before the first, after
 // the last, or the hole a deletion leaves).
 bool HasCurrent(ado::Recordset& rs) {
@@ -339,14 +320,13 @@ void frmBoxList::RefreshSerNrList() {
     } catch (const ado::Error&) {
     }
     ado::Params params;
-    const QString condition = boxlist::BoxCondition(boxlist::ChosenBoxNumbers(boxes), params);
-    if (condition.isEmpty()) {
+    const QString query = boxlist::SerNrListQuery(boxlist::ChosenBoxNumbers(boxes), params);
+    if (query.isEmpty()) {
         // Entries, but none with a box number: the same as no entries.
         showNothing();
         return;
     }
-    const bool found = DbClass::Instance().GetDataWithQuery(
-        QString::fromLatin1(kSerNrQuery).arg(condition), *m_adoSerNrRS, params);
+    const bool found = DbClass::Instance().GetDataWithQuery(query, *m_adoSerNrRS, params);
     grdSerNrList->Bind(m_adoSerNrRS.get());
     if (!found) {
         throw ado::Error(kErrBoxUnknown, QStringLiteral("Kistennummer unbekannt"),
