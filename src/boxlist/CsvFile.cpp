@@ -37,18 +37,8 @@ void MkCSVFile(ado::Recordset& serNrList) {
         content += kCrLf;
         serNrList.MoveNext();
     }
-    QString reason;
-    if (!ReplaceFile(path, content, &reason)) {
-        ui::MsgBox(WriteFailedText(path, reason));
-        return;
-    }
-    const std::optional<long> lines = CountCrLfLines(path, &reason);
+    const std::optional<long> lines = WriteAndCountLines(path, content);
     if (!lines) {
-        ui::MsgBox(ReadFailedText(path, reason));
-        return;
-    }
-    if (*lines < 1) {
-        ui::MsgBox(NothingWrittenText());
         return;
     }
     // The header is not counted; the message names the proposed file, wherever it went.

@@ -81,19 +81,8 @@ void MkKHKFile(ado::Recordset& serNrList) {
             serNrList.MoveNext();
         }
     }
-    QString reason;
-    if (!ReplaceFile(path, content, &reason)) {
-        ui::MsgBox(WriteFailedText(path, reason));
-        return;
-    }
-    // The count read back is what tells the worker that the write worked.
-    const std::optional<long> lines = CountCrLfLines(path, &reason);
+    const std::optional<long> lines = WriteAndCountLines(path, content);
     if (!lines) {
-        ui::MsgBox(ReadFailedText(path, reason));
-        return;
-    }
-    if (*lines < 1) {
-        ui::MsgBox(NothingWrittenText());
         return;
     }
     ui::MsgBox(QStringLiteral("Es wurden ") + QString::number(*lines) +

@@ -1,18 +1,14 @@
 #include "boxlist/OutputFile.h"
 
+#include "platform/ui/DialogService.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
 namespace boxlist {
 
-QByteArray AnsiBytes(const QString& text) {
-#ifdef Q_OS_WIN
-    return text.toLocal8Bit();
-#else
-    return text.toLatin1();
-#endif
-}
+namespace {
 
 bool ReplaceFile(const QString& path, const QByteArray& content, QString* reason) {
     QSaveFile file(path);
@@ -56,14 +52,6 @@ std::optional<long> CountCrLfLines(const QString& path, QString* reason) {
     return static_cast<long>(text.count(kCrLf));
 }
 
-bool HasRows(ado::Recordset& list) {
-    if (list.State() != ado::adStateOpen) {
-        return false;
-    }
-    list.MoveFirst();
-    return !list.IsEOF();
-}
-
 QString WriteFailedText(const QString& path, const QString& reason) {
     return QStringLiteral(
                "Die Datei %1 konnte nicht geschrieben werden (%2). Eine vorhandene "
@@ -74,6 +62,43 @@ QString WriteFailedText(const QString& path, const QString& reason) {
 QString ReadFailedText(const QString& path, const QString& reason) {
     return QStringLiteral("Die Datei %1 konnte nicht gelesen werden (%2).")
         .arg(QDir::toNativeSeparators(path), reason);
+}
+
+}  // namespace
+
+QByteArray AnsiBytes(const QString& text) {
+#ifdef Q_OS_WIN
+    return text.toLocal8Bit();
+#else
+    return text.toLatin1();
+#endif
+}
+
+std::optional<long> WriteAndCountLines(const QString& path, const QByteArray& content) {
+    QString reason;
+    if (!ReplaceFile(path, content, &reason)) {
+        ui::MsgBox(WriteFailedText(path, reason));
+        return std::nullopt;
+    }
+    const std::optional<long> lines = CountCrLfLines(path, &reason);
+    if (!lines) {
+        ui::MsgBox(ReadFailedText(path, reason));
+        return std::nullopt;
+    }
+    if (*lines < 1) {
+        ui::MsgBox(QStringLiteral(
+            " FEHLER beim schreiben der Datei. Es wurden keine Seriennummern geschrieben"));
+        return std::nullopt;
+    }
+    return lines;
+}
+
+bool HasRows(ado::Recordset& list) {
+    if (list.State() != ado::adStateOpen) {
+        return false;
+    }
+    list.MoveFirst();
+    return !list.IsEOF();
 }
 
 QString ComputerNameFailedText(const QString& description, const QString& folder) {
@@ -87,11 +112,6 @@ QString ComputerNameFailedText(const QString& description, const QString& folder
                "Der Computername kann nicht gelesen werden (%1). Es wurde keine "
                "Datei in %2 geschrieben.")
         .arg(description, QDir::toNativeSeparators(folder));
-}
-
-QString NothingWrittenText() {
-    return QStringLiteral(
-        " FEHLER beim schreiben der Datei. Es wurden keine Seriennummern geschrieben");
 }
 
 }  // namespace boxlist
