@@ -109,13 +109,14 @@ struct FTP_Class::Session {
                curl_easy_setopt(curl, CURLOPT_CURLU, url) == CURLE_OK;
     }
 
-    // The response as the fixed response buffer would hold it.
+    // The response as the fixed response buffer would hold it: a response
+    // that does not fit with its closing NUL is not read at all.
     QByteArray ResponseBuffer() const {
         QByteArray r = lastResponse;
         while (r.endsWith('\n') || r.endsWith('\r')) {
             r.chop(1);
         }
-        return r.left(kResponseBufferSize - 1);
+        return r.size() < kResponseBufferSize ? r : QByteArray();
     }
 
     long ErrorCode(CURLcode rc) const {

@@ -42,7 +42,8 @@ class FTP_Class {
 
     // The English text for a WinINet error code. For 12003 `lastResponse` is
     // the server's last response as the response buffer held it (it may be
-    // padded with NULs); empty when the server gave none.
+    // padded with NULs); empty when the server gave none or it did not fit
+    // the buffer of 256 characters.
     static QString GetInternetErrorText(long code, const QByteArray& lastResponse = QByteArray());
     // The text up to its first NUL, or all of it.
     static QString CutAtNul(const QString& text);

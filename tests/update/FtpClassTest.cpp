@@ -146,6 +146,9 @@ TEST_F(FtpClassTest, FailedConnectShowsOneMessageAndLeavesTheClientIdle) {
          FTP_Class::GetInternetErrorText(12013)},
         {"server reply", QStringLiteral("busy"), QString(),
          QStringLiteral("421 Service not available, closing control connection.")},
+        // The reply does not fit the 256-character response buffer.
+        {"server reply too long", QStringLiteral("busylong"), QString(),
+         QStringLiteral("Extended error returned from server.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

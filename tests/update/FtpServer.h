@@ -8,7 +8,7 @@
 
 class FtpServer {
   public:
-    // `mode`: normal, noanon, rejectuser, busy, cut (see ftp_server.py).
+    // `mode`: normal, noanon, rejectuser, busy, busylong, cut (see ftp_server.py).
     explicit FtpServer(const QString& root, const QString& mode = QStringLiteral("normal"));
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;

@@ -10,6 +10,7 @@ Modes:
   noanon      no anonymous account: the password is refused
   rejectuser  the user name itself is refused
   busy        every connection gets "421 ..." instead of a greeting
+  busylong    the same with a reply of several lines, 300 characters in all
   cut         downloads stop after half of the file, reported as complete
 """
 import argparse
@@ -27,6 +28,17 @@ from pyftpdlib.servers import FTPServer
 class BusyHandler(FTPHandler):
     def handle(self):
         self.respond("421 Service not available, closing control connection.")
+        self.close_when_done()
+
+
+class BusyLongHandler(FTPHandler):
+    def handle(self):
+        lines = ["421-Wartungsarbeiten am Update-Server."] + [
+            "421-Bitte spaeter erneut versuchen, der Dienst ist derzeit nicht verfuegbar."
+        ] * 3
+        text = "\r\n".join(lines) + "\r\n421 "
+        text += "x" * (300 - len(text))
+        self.push(text + "\r\n")
         self.close_when_done()
 
 
@@ -55,10 +67,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
     parser.add_argument("--mode", default="normal",
-                        choices=["normal", "noanon", "rejectuser", "busy", "cut"])
+                        choices=["normal", "noanon", "rejectuser", "busy", "busylong", "cut"])
     args = parser.parse_args()
 
-    handlers = {"busy": BusyHandler, "rejectuser": RejectUserHandler, "cut": CutHandler}
+    handlers = {"busy": BusyHandler, "busylong": BusyLongHandler, "rejectuser": RejectUserHandler, "cut": CutHandler}
     handler = handlers.get(args.mode, FTPHandler)
     authorizer = DummyAuthorizer()
     if args.mode != "noanon":
