@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -387,12 +386,6 @@ void frmAddBox::cmdPrevious_Click() {
 // --- keys and grid events ------------------------------------------------------------
 
 bool frmAddBox::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::MouseButtonPress && watched == grdDataGrid->viewport()) {
-        // The row under the mouse before the grid reacts: leaving the pending
-        // row gives it up and moves and scrolls the list before the click ends.
-        const auto* mouse = static_cast<QMouseEvent*>(e);
-        m_pressedRow = grdDataGrid->indexAt(mouse->position().toPoint()).row();
-    }
     if (e->type() == QEvent::KeyPress && isVisible()) {
         auto* widget = qobject_cast<QWidget*>(watched);
         QWidget* focus = QApplication::focusWidget();
@@ -430,21 +423,15 @@ void frmAddBox::Form_KeyDown(int key, Qt::KeyboardModifiers shift) {
 
 void frmAddBox::grdDataGrid_Click() {
     cbtDelete->setEnabled(true);
-    int row = std::exchange(m_pressedRow, -1);
     if (!adoPrimaryRS || adoPrimaryRS->State() != ado::adStateOpen) {
         return;
     }
-    // The clicked row, unless it was the pending row that has gone meanwhile;
-    // then the first selected row, if any.
-    if (row < 0 || row >= adoPrimaryRS->RecordCount()) {
-        const std::vector<int> selected = grdDataGrid->SelectedRows();
-        if (selected.empty()) {
-            return;
-        }
-        row = selected.front();
+    const std::vector<int> selected = grdDataGrid->SelectedRows();
+    if (selected.empty()) {
+        return;
     }
     try {
-        adoPrimaryRS->MoveTo(row);
+        adoPrimaryRS->MoveTo(selected.front());
     } catch (const ado::Error&) {
         // A refused save of the pending row: the grid shows where the list stands.
     }

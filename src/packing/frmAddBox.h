@@ -89,7 +89,6 @@ class frmAddBox : public QDialog {
     Long m_boxID = 0;
     bool m_boxKnown = false;
     bool m_requireTestPass = false;
-    int m_pressedRow = -1;  // grid row under the last mouse press
     std::unique_ptr<ado::Recordset> adoPrimaryRS;
 };
 

@@ -254,6 +254,42 @@ TEST_F(Editor, ClickingElsewhereThenEnterOpensAFreshRow) {
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
+// Leaving the empty row with the list scrolled to its end: the row goes, the
+// list shifts, and still the row that was clicked becomes current and selected.
+TEST_F(Editor, ClickedRowStaysCurrentWhenTheListShifts) {
+    Open(1);  // 30 devices; the grid shows the end of the list
+    ui::RecordsetGrid* grid = editor->grdDataGrid;
+    const int clicked = 25;
+    const QString serNr = ListTexts(*editor).at(clicked);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(clicked, 0)).center());
+    EXPECT_EQ(ListTexts(*editor).size(), 30);
+    ado::Recordset* rs = editor->PrimaryRS();
+    EXPECT_EQ(rs->CurrentIndex(), clicked);
+    EXPECT_EQ(rs->Fields(QStringLiteral("SerialNumber")).Value().ToText(), serNr);
+    EXPECT_EQ(grid->currentIndex().row(), clicked);
+    EXPECT_EQ(grid->SelectedRows(), std::vector<int>{clicked});
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+// A serial number typed into the new row and left by a click is booked once:
+// the refused save keeps the row where it is, and the click books nothing more.
+TEST_F(Editor, TypedRowLeftByAClickBooksOnce) {
+    Open(1);
+    ui::RecordsetGrid* grid = editor->grdDataGrid;
+    grid->scrollToTop();
+    Type(QStringLiteral("100005"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(2, 0)).center());
+    EXPECT_EQ(BoxOf(QStringLiteral("100005")), QStringLiteral("1"));
+    EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
+    EXPECT_TRUE(dialogs->tones.empty());
+    ado::Recordset* rs = editor->PrimaryRS();
+    EXPECT_EQ(rs->CurrentIndex(), 30);  // still the edited row
+    EXPECT_EQ(grid->currentIndex().row(), 30);
+    EXPECT_EQ(grid->SelectedRows(), std::vector<int>{30});
+}
+
 TEST_F(Editor, AddAndDeleteButtons) {
     Open(2);  // 31 devices
     const QString firstSerNr = ListTexts(*editor).at(0);

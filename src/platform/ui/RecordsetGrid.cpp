@@ -7,13 +7,14 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <utility>
 
 namespace ui {
 
 // Cell editor handling: Enter stores the text, closes the editor and is then
 // passed to the grid's key notification, so a scanner's Enter books at once.
 class GridDelegate : public QStyledItemDelegate {
-public:
+  public:
     explicit GridDelegate(RecordsetGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -30,7 +31,7 @@ public:
         QStyledItemDelegate::destroyEditor(editor, index);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
@@ -43,7 +44,7 @@ protected:
         return QStyledItemDelegate::eventFilter(object, event);
     }
 
-private:
+  private:
     RecordsetGrid* m_grid;
 };
 
@@ -117,9 +118,19 @@ void RecordsetGrid::keyPressEvent(QKeyEvent* event) {
 void RecordsetGrid::mousePressEvent(QMouseEvent* event) {
     QPointer<RecordsetGrid> self(this);
     emit MouseDown(event->button());
-    if (self) {
-        QTableView::mousePressEvent(event);
+    if (!self) {
+        return;
     }
+    m_moveRefused = false;
+    QTableView::mousePressEvent(event);
+    if (!self || !std::exchange(m_moveRefused, false)) {
+        return;
+    }
+    // The press selects the row under the mouse after the refused move; by then
+    // the list may have scrolled back to the edited row or lost the given-up
+    // one, so the selection follows the recordset's current row instead.
+    ado::Recordset* rs = m_model->Bound();
+    FollowRecordset(rs && rs->State() == ado::adStateOpen ? rs->CurrentIndex() : -1);
 }
 
 void RecordsetGrid::mouseReleaseEvent(QMouseEvent* event) {
@@ -139,12 +150,33 @@ void RecordsetGrid::currentChanged(const QModelIndex& current, const QModelIndex
     if (current.row() == rs->CurrentIndex()) {
         return;
     }
+    // Follows the wanted row while rows before it come and go.
+    const QPersistentModelIndex wanted(current);
     try {
         // Leaving an edited row stores it, which may be refused.
         rs->MoveTo(current.row());
     } catch (const ado::Error& e) {
+        if (m_model->Bound() != rs) {
+            return;  // the handler bound another list; nothing here is ours any more
+        }
+        m_moveRefused = true;
         emit DataError(e.Number(), e.Description());
-        FollowRecordset(rs->State() == ado::adStateOpen ? rs->CurrentIndex() : -1);
+        if (m_model->Bound() != rs) {
+            return;
+        }
+        // A refusal that gave the pending row up leaves nothing in the way: the
+        // row the user asked for is tried once more, if it is still there.
+        if (rs->State() == ado::adStateOpen && rs->EditMode() == ado::adEditNone &&
+            wanted.isValid() && wanted.row() != rs->CurrentIndex()) {
+            try {
+                rs->MoveTo(wanted.row());
+            } catch (const ado::Error& again) {
+                emit DataError(again.Number(), again.Description());
+            }
+        }
+        if (m_model->Bound() == rs) {
+            FollowRecordset(rs->State() == ado::adStateOpen ? rs->CurrentIndex() : -1);
+        }
     }
 }
 

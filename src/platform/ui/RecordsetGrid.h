@@ -12,7 +12,7 @@ namespace ui {
 
 class RecordsetGrid : public QTableView {
     Q_OBJECT
-public:
+  public:
     explicit RecordsetGrid(std::vector<GridColumn> columns, QWidget* parent = nullptr);
 
     void Bind(ado::Recordset* rs);
@@ -25,7 +25,7 @@ public:
     // Stores what is typed in an open cell editor into the recordset.
     void CommitEditor();
 
-signals:
+  signals:
     // Every key press while the grid (or its cell editor) has the focus,
     // before the grid's own handling.
     void KeyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -34,13 +34,13 @@ signals:
     // The recordset refused something the grid asked (a cancelled save, …).
     void DataError(long number, const QString& description);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
-private:
+  private:
     friend class GridDelegate;
     void EditorKey(QWidget* editor, int key, Qt::KeyboardModifiers modifiers);
     void FollowRecordset(int row);
@@ -48,6 +48,7 @@ private:
     RecordsetModel* m_model;
     QWidget* m_editor = nullptr;
     bool m_syncing = false;
+    bool m_moveRefused = false;  // a move asked by the grid was refused
 };
 
 }  // namespace ui
