@@ -216,7 +216,7 @@ void Run(ado::Recordset& boxList, QWidget* owner) {
         QString::fromLatin1(kSerNrQuery).arg(boxlist::BoxCondition(boxes, params));
     ado::Recordset serNrs;
     const bool anySerNr = db.GetDataWithQuery(query, serNrs, params);
-    TempSerNrTable temp(*db.DbConSage);
+    TempSerNrTable temp(db.ErpConnection());  // reopened first when its link broke
     if (!anySerNr) {
         ui::MsgBox(boxlist::kNoReportDataText);
         return;

@@ -131,13 +131,18 @@ ado::Connection& DbClass::TestLog() {
     ado::Connection& con = *DbCon;
     // Only a link that was open and broke is reopened; a connection that
     // never opened keeps its one report from creation.
-    if (NeedsReopen(con, m_testLogOpened) && !con.InTransaction() && TransCount == 0 &&
-        !m_transactionLost) {
+    const bool broken = NeedsReopen(con, m_testLogOpened);
+    if ((broken || (m_testLogOpened && m_reopenTestLog)) && !con.InTransaction() &&
+        TransCount == 0 && !m_transactionLost) {
+        if (broken) {
+            m_reopenErp = true;
+        }
         try {
             if (con.State() == ado::adStateOpen) {
                 con.Close();
             }
             OpenConnection(con, TestLogConnectionString());
+            m_reopenTestLog = false;
         } catch (const ado::Error&) {
             NoteError();
             throw;
@@ -264,12 +269,17 @@ ado::Connection& DbClass::ErpConnection() {
     ado::Connection& con = *DbConSage;
     // Reopened the same way as the test-log connection; nothing of this
     // program keeps a transaction open on it.
-    if (NeedsReopen(con, m_erpOpened) && !con.InTransaction()) {
+    const bool broken = NeedsReopen(con, m_erpOpened);
+    if ((broken || (m_erpOpened && m_reopenErp)) && !con.InTransaction()) {
+        if (broken) {
+            m_reopenTestLog = true;
+        }
         try {
             if (con.State() == ado::adStateOpen) {
                 con.Close();
             }
             OpenConnection(con, ErpConnectionString());
+            m_reopenErp = false;
         } catch (const settings::SettingsError& e) {
             throw ado::Error(ado::kErrFailed, QString::fromStdString(e.what()),
                              QStringLiteral("Settings"));

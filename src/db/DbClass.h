@@ -175,4 +175,8 @@ private:
     // failed while the server was away) is opened again before the next command.
     bool m_testLogOpened = false;
     bool m_erpOpened = false;
+    // The other link broke: a server restart or a lost network takes both,
+    // and this one has not met it yet.
+    bool m_reopenTestLog = false;
+    bool m_reopenErp = false;
 };

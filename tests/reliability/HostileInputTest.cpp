@@ -8,6 +8,7 @@
 #include "Figures.h"
 #include "GridTyping.h"
 #include "HostileCorpus.h"
+#include "PreviewCloser.h"
 
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
@@ -316,6 +317,40 @@ TEST_F(HostileInput, CsvFileNames) {
                             "Fehler beim Öffnen des Dialoges oder Klick auf 'Abbrechen'"));
         });
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The board number of the package report and the customer part number of the
+// consignment document: typed into an input box, printed as typed.
+TEST_F(HostileInput, ReportInputs) {
+    frmBoxList list;
+    ASSERT_TRUE(reliability::ShowActive(&list));
+    ASSERT_TRUE(reliability::TypeAndEnter(list.grdDataGrid, QStringLiteral("B0000000001")));
+    ASSERT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
+    const struct {
+        const char* name;
+        QPushButton* frmBoxList::*button;
+        const char* label;
+    } inputs[] = {
+        {"board number", &frmBoxList::cbtSerNrReportStandart, "lblPCBNr"},
+        {"customer part number", &frmBoxList::cbtSerNrReportKelvo, "lblKdsNR"},
+    };
+    for (const auto& input : inputs) {
+        const QString label = QString::fromLatin1(input.label);
+        reliability::PreviewCloser closer({label});
+        bool previewShown = false;
+        Drive(
+            QString::fromLatin1(input.name),
+            [&](const QString& text) {
+                const int before = closer.shown;
+                closer.captions.clear();
+                dialogs->inputs = {text};
+                (list.*input.button)->click();
+                previewShown = closer.shown == before + 1;
+            },
+            [&](const QString& text, const QStringList& shown) {
+                return shown.isEmpty() && previewShown && closer.captions[label] == text;
+            });
+    }
 }
 
 class FiguresPrinter : public ::testing::Environment {

@@ -10,7 +10,9 @@
 
 #include "Figures.h"
 #include "GridTyping.h"
+#include "PreviewCloser.h"
 
+#include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
 #include "packing/frmAddBox.h"
 #include "platform/settings/Settings.h"
@@ -384,6 +386,47 @@ INSTANTIATE_TEST_SUITE_P(Connections, ServerFaultLink,
                          [](const ::testing::TestParamInfo<LinkCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The package report fills a temporary table over the ERP connection. After a
+// restart the next report works, although only the test-log link met the
+// break: a break of one link is taken for both.
+TEST(ServerFaultReport, PackageReportWorksAgainAfterTheRestart) {
+    ui::ScopedScriptedDialogs dialogs;
+    settings::Reload();
+    TestDb::ResetToDemo();
+    {
+        ServerGuard server;
+        frmBoxList list;
+        ASSERT_TRUE(reliability::ShowActive(&list));
+        ASSERT_TRUE(reliability::TypeAndEnter(list.grdDataGrid, QStringLiteral("B0000000001")));
+        ASSERT_TRUE(dialogs->messages.empty());
+        reliability::PreviewCloser closer({QStringLiteral("lblArtNr")});
+        auto report = [&] {
+            dialogs->Clear();
+            dialogs->inputs = {QString()};  // no board number
+            list.cbtSerNrReportStandart->click();
+        };
+        report();
+        ASSERT_EQ(closer.shown, 1) << dialogs->MessageTexts().join(u'|').toStdString();
+
+        server.Kill();
+        report();
+        EXPECT_EQ(closer.shown, 1);
+        ASSERT_EQ(dialogs->messages.size(), 1u);
+        EXPECT_FALSE(dialogs->messages[0].text.trimmed().isEmpty());
+
+        server.Start();
+        report();
+        EXPECT_EQ(closer.shown, 2) << dialogs->MessageTexts().join(u'|').toStdString();
+        EXPECT_TRUE(dialogs->messages.empty());
+        EXPECT_FALSE(closer.captions[QStringLiteral("lblArtNr")].isEmpty());
+        EXPECT_EQ(DbClass::Instance().TransCount, 0);
+        if (!::testing::Test::HasFailure()) {
+            ++g_faultsSurvived;
+        }
+    }
+    DbClass::ReleaseInstance();
+}
 
 class FiguresPrinter : public ::testing::Environment {
   public:
