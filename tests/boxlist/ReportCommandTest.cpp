@@ -86,6 +86,20 @@ bool TempTableGone() {
     return false;
 }
 
+// A table renamed out of the way while it lives, so statements on it are rejected.
+class TableAway {
+  public:
+    explicit TableAway(QString table) : m_table(std::move(table)) {
+        TestDb::AdminExec(QStringLiteral("RENAME TABLE %1 TO %1_away").arg(m_table));
+    }
+    ~TableAway() { TestDb::AdminExec(QStringLiteral("RENAME TABLE %1_away TO %1").arg(m_table)); }
+    TableAway(const TableAway&) = delete;
+    TableAway& operator=(const TableAway&) = delete;
+
+  private:
+    QString m_table;
+};
+
 class ScopedClock {
   public:
     explicit ScopedClock(QDate day) : m_old(report::SetClock([day] { return day; })) {}
@@ -349,7 +363,14 @@ TEST_F(Reports, KelvoReportOfTwoBoxes) {
 
 TEST_F(Reports, MessagePaths) {
     WithArticles();
-    enum class Setup { OnlyNewEntry, NoEntries, BoxEmptiedMeanwhile, NoArticles, ErpLinkLost };
+    enum class Setup {
+        OnlyNewEntry,
+        NoEntries,
+        BoxEmptiedMeanwhile,
+        NoArticles,
+        BoxTableAway,
+        ArticleTableAway
+    };
     struct Case {
         const char* name;
         Setup setup;
@@ -364,10 +385,13 @@ TEST_F(Reports, MessagePaths) {
         {"standard, box emptied", Setup::BoxEmptiedMeanwhile, true, kNoData},
         {"kelvo, box emptied", Setup::BoxEmptiedMeanwhile, false, kNoData},
         {"standard, no article in the ERP copy", Setup::NoArticles, true, kNoArticles},
-        {"standard, ERP connection lost", Setup::ErpLinkLost, true, QString()},
+        {"standard, box query rejected", Setup::BoxTableAway, true, QString()},
+        {"kelvo, box query rejected", Setup::BoxTableAway, false, QString()},
+        {"standard, article query rejected", Setup::ArticleTableAway, true, QString()},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
+        std::unique_ptr<TableAway> away;
         SetUp();  // an empty database, a fresh window and boxes
         if (k.setup != Setup::NoArticles) {
             WithArticles();
@@ -386,9 +410,14 @@ TEST_F(Reports, MessagePaths) {
             case Setup::NoArticles:
                 Scan(QStringLiteral("B0000000001"));
                 break;
-            case Setup::ErpLinkLost:
+            case Setup::BoxTableAway:
                 Scan(QStringLiteral("B0000000001"));
-                DbClass::Instance().DbConSage->Close();
+                away = std::make_unique<TableAway>(QStringLiteral("testlog.device_box"));
+                break;
+            case Setup::ArticleTableAway:
+                Scan(QStringLiteral("B0000000001"));
+                away = std::make_unique<TableAway>(
+                    QStringLiteral("sagecl_quadrel.utProductionOrders"));
                 break;
         }
         const auto before = State();
@@ -408,11 +437,10 @@ TEST_F(Reports, MessagePaths) {
         EXPECT_EQ(dialogs->messages[0].buttons, ui::Buttons::Ok);
         EXPECT_EQ(dialogs->messages[0].icon, ui::Icon::None);
         EXPECT_EQ(State(), before);
-        if (k.setup == Setup::ErpLinkLost) {
-            DbClass::ReleaseInstance();  // the next case connects afresh
-        } else if (k.standard && k.setup == Setup::NoArticles) {
+        if (k.standard && (k.setup == Setup::NoArticles || k.setup == Setup::ArticleTableAway)) {
             EXPECT_TRUE(TempTableGone());
         }
+        away.reset();
         w.reset();
     }
 }
