@@ -20,16 +20,6 @@
 
 namespace {
 
-// The window's fonts, in "MS Sans Serif" where it exists. Elsewhere the
-// metric-compatible sans serif stands in: the generic substitute is wider and
-// would cut the last digit off the box serial number.
-QFont EditorFont(double points) {
-    QFont f = ui::Font(QStringLiteral("MS Sans Serif"), points);
-    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                   QStringLiteral("Liberation Sans")});
-    return f;
-}
-
 enum class Nav { First, Previous, Next, Last };
 
 // The navigation buttons' 16 x 16 pictures: triangles, with a bar for the ends.
@@ -121,7 +111,7 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("frmAddBox"));
     setWindowTitle(QStringLiteral("Kisten Editor"));
     setModal(true);
-    setFont(EditorFont(8.25));  // buttons and status line
+    setFont(ui::ClassicFont(8.25));  // buttons and status line
     // No layout: the controls keep their places whatever the window's size.
     resize(ui::Px(4890), ui::Px(6795));
 
@@ -131,7 +121,7 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
         l->setObjectName(QLatin1String(name));
         l->setGeometry(geometry);
         if (points > 0) {
-            l->setFont(EditorFont(points));
+            l->setFont(ui::ClassicFont(points));
         }
         return l;
     };
@@ -146,7 +136,7 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
         {{QStringLiteral("SerialNumber"), QStringLiteral("Seriennummer")}}, this);
     grdDataGrid->setObjectName(QStringLiteral("grdDataGrid"));
     grdDataGrid->setGeometry(ui::TwipsRect(360, 1800, 2295, 4335));
-    grdDataGrid->setFont(EditorFont(8.25));
+    grdDataGrid->setFont(ui::ClassicFont(8.25));
 
     auto button = [this](const char* name, const QString& caption, QRect geometry) {
         auto* b = new QPushButton(caption, this);

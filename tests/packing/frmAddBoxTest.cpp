@@ -7,6 +7,7 @@
 #include "support/TestDb.h"
 
 #include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -546,6 +547,37 @@ TEST_F(Editor, HostileScansWriteNothing) {
     // A valid booking afterwards writes its one box entry.
     Scan(QStringLiteral("100001"));
     EXPECT_EQ(BoxOf(QStringLiteral("100001")), QStringLiteral("8"));
+}
+
+// The classic font or its metric-compatible stand-in, never the wider generic
+// substitute that cuts the box serial number and the captions.
+TEST_F(Editor, TextsFitInTheClassicFont) {
+    const QStringList classic = {QStringLiteral("MS Sans Serif"),
+                                 QStringLiteral("Microsoft Sans Serif"),
+                                 QStringLiteral("Liberation Sans")};
+    EXPECT_TRUE(classic.contains(QFontInfo(QApplication::font()).family()))
+        << QFontInfo(QApplication::font()).family().toStdString();
+    Open(1);
+    struct Shown {
+        QWidget* widget;
+        QString text;
+    };
+    const Shown shown[] = {
+        {editor->lblBoxNR, editor->lblBoxNR->text()},
+        {editor->lblBoxNRVal, QStringLiteral("B0000000001")},
+        {editor->lblCount, editor->lblCount->text()},
+        {editor->cbtAdd, editor->cbtAdd->text()},
+        {editor->cbtDelete, editor->cbtDelete->text()},
+        {editor->cbtAddSequenz, editor->cbtAddSequenz->text()},
+        {editor->grdDataGrid, QStringLiteral("Seriennummer")},
+    };
+    EXPECT_EQ(editor->lblBoxNRVal->text(), QStringLiteral("B0000000001"));
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.text.toStdString());
+        EXPECT_TRUE(classic.contains(QFontInfo(s.widget->font()).family()))
+            << QFontInfo(s.widget->font()).family().toStdString();
+        EXPECT_LE(s.widget->fontMetrics().horizontalAdvance(s.text), s.widget->width() - 8);
+    }
 }
 
 TEST_F(Editor, Screenshot) {

@@ -1,5 +1,7 @@
 #include "CommandButton.h"
 
+#include "Twips.h"
+
 #include <QApplication>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -19,10 +21,7 @@ void CommandButton::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void ApplyProgramFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(8.25);
-    font.setStyleHint(QFont::SansSerif);
-    QApplication::setFont(font);
+    QApplication::setFont(ClassicFont(8.25));
 }
 
 }  // namespace ui

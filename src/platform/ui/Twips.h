@@ -10,19 +10,31 @@ namespace ui {
 
 constexpr int kTwipsPerPixel = 15;
 
-constexpr int Px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+constexpr int Px(int twips) {
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
 
 inline QRect TwipsRect(int left, int top, int width, int height) {
     return QRect(Px(left), Px(top), Px(width), Px(height));
 }
 
 // A font by family and point size (fractional sizes such as 8.25 kept).
-inline QFont Font(const QString& family, double points, bool bold = false,
-                  bool underline = false) {
+inline QFont Font(const QString& family, double points, bool bold = false, bool underline = false) {
     QFont f(family);
     f.setPointSizeF(points);
     f.setBold(bold);
     f.setUnderline(underline);
+    return f;
+}
+
+// The classic dialog font, "MS Sans Serif", at `points`. Where it is missing the
+// metric-compatible sans serif stands in: the generic substitute is wider and
+// cuts captions and the ends of labels.
+inline QFont ClassicFont(double points) {
+    QFont f = Font(QStringLiteral("MS Sans Serif"), points);
+    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                   QStringLiteral("Liberation Sans")});
+    f.setStyleHint(QFont::SansSerif);
     return f;
 }
 
