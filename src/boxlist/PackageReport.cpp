@@ -12,25 +12,6 @@ const QString kNoReportDataText = QStringLiteral("Der Bericht enthält keine Dat
 
 namespace {
 
-// Both commands select the current serial number of every device of the
-// chosen boxes; %1 is the box condition (in the derived table T1).
-const char* const kFromLatestSerNr =
-    "FROM ((device_serialnumber "
-    "INNER JOIN device_box ON device_box.DevID = device_serialnumber.DeviceID) "
-    "INNER JOIN box ON device_box.BoxID = box.BoxID) "
-    "INNER JOIN (SELECT device_box.DevID, Max(device_serialnumber.CreationDate) AS "
-    "MaxvonCreationDate, box.BoxSNr "
-    "FROM (device_box INNER JOIN device_serialnumber ON device_box.DevID = "
-    "device_serialnumber.DeviceID) "
-    "INNER JOIN box ON device_box.BoxID = box.BoxID "
-    "WHERE %1 "
-    "GROUP BY device_box.DevID, box.BoxSNr) AS T1 "
-    "ON (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
-    "T1.MaxvonCreationDate) "
-    "WHERE (device_serialnumber.CreationDate = T1.MaxvonCreationDate) AND "
-    "(device_serialnumber.DeviceID = T1.DevID) AND "
-    "(device_box.DevID = device_serialnumber.DeviceID) AND (device_box.BoxID = box.BoxID)";
-
 const char* const kParentSelect =
     "SELECT device_box.BoxID, COUNT(device_serialnumber.SerialNumber) AS SerCount, "
     "NOW() AS CURDATE, box.BoxSNr ";
@@ -61,12 +42,12 @@ QStringList BoxNumbersInPlace(const ado::Recordset& boxList) {
 }
 
 QString ShapedBoxQuery(const QStringList& boxNumbers, ado::Params& params) {
-    const QString from = QString::fromLatin1(kFromLatestSerNr);
+    // Parent and child each select from the current serial numbers of the boxes.
     const QString parent = QString::fromLatin1(kParentSelect) +
-                           from.arg(BoxCondition(boxNumbers, params)) +
+                           LatestSerNrFromClause(boxNumbers, params) +
                            QStringLiteral(" GROUP BY device_box.BoxID");
     const QString child =
-        QString::fromLatin1(kChildSelect) + from.arg(BoxCondition(boxNumbers, params));
+        QString::fromLatin1(kChildSelect) + LatestSerNrFromClause(boxNumbers, params);
     return QStringLiteral("SHAPE {") + parent + QStringLiteral("} AS cmmBoxID APPEND ({") + child +
            QStringLiteral("} cmmDetails RELATE BoxID TO BoxID) AS cmmDetails");
 }
