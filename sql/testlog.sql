@@ -42,8 +42,10 @@ CREATE TABLE device_serialnumber (
     DeviceID INT NOT NULL,
     SerialNumber VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
     CreationDate DATETIME(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),
-    KEY ix_device_serialnumber_SerialNumber (SerialNumber, CreationDate),
-    KEY ix_device_serialnumber_DeviceID (DeviceID, CreationDate)
+    -- Both cover their lookups: device by serial number (newest first), and
+    -- the newest serial number of each device in a box.
+    KEY ix_device_serialnumber_SerialNumber (SerialNumber, CreationDate, DeviceID),
+    KEY ix_device_serialnumber_DeviceID (DeviceID, CreationDate, SerialNumber)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE device_productioncode (

@@ -3,8 +3,11 @@
 #include "ConnectionString.h"
 #include "Odbc.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 namespace ado {
 
@@ -67,19 +70,84 @@ void ThrowDiag(SQLSMALLINT type, SQLHANDLE h, Connection::Impl* conn, const QStr
     throw Error(NumberForSqlState(sqlState), text, kSource, sqlState, native);
 }
 
+// Links to the server are pooled, as the classic data access did: closing a
+// connection keeps its link idle for the next connection with the same
+// string and settings, so a window that opens its own short-lived connection
+// for every reload does not pay a new log-in each time. A pooled link is
+// checked with a statement before it is used again.
+namespace {
+
+constexpr std::size_t kIdlePerKey = 4;
+
+struct Pool {
+    std::mutex mutex;
+    SQLHENV env = SQL_NULL_HENV;
+    std::vector<std::pair<QByteArray, SQLHDBC>> idle;
+};
+
+Pool& ThePool() {
+    static Pool* pool = new Pool;  // lives as long as the process: links may outlive statics
+    return *pool;
+}
+
+SQLHENV SharedEnvironment() {
+    Pool& p = ThePool();
+    std::lock_guard lock(p.mutex);
+    if (p.env == SQL_NULL_HENV) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &p.env))) {
+            p.env = SQL_NULL_HENV;
+            throw Error(kErrFailed, QStringLiteral("The ODBC environment could not be created."),
+                        kSource);
+        }
+        SQLSetEnvAttr(p.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    }
+    return p.env;
+}
+
+SQLHDBC TakeIdle(const QByteArray& key) {
+    Pool& p = ThePool();
+    std::lock_guard lock(p.mutex);
+    for (auto it = p.idle.rbegin(); it != p.idle.rend(); ++it) {
+        if (it->first == key) {
+            const SQLHDBC dbc = it->second;
+            p.idle.erase(std::next(it).base());
+            return dbc;
+        }
+    }
+    return SQL_NULL_HDBC;
+}
+
+bool GiveBack(const QByteArray& key, SQLHDBC dbc) {
+    Pool& p = ThePool();
+    std::lock_guard lock(p.mutex);
+    const auto same = std::count_if(p.idle.begin(), p.idle.end(),
+                                    [&](const auto& e) { return e.first == key; });
+    if (static_cast<std::size_t>(same) >= kIdlePerKey) {
+        return false;
+    }
+    p.idle.emplace_back(key, dbc);
+    return true;
+}
+
+void Disconnect(SQLHDBC dbc) {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+}  // namespace
+
 Connection::Impl::~Impl() { Free(); }
 
-void Connection::Impl::Free() {
+void Connection::Impl::Free(bool keepInPool) {
     if (dbc != SQL_NULL_HDBC) {
-        if (open) {
-            SQLDisconnect(dbc);
+        const bool healthy = open && !broken && !inTransaction && !poolKey.isEmpty();
+        if (!(keepInPool && healthy && GiveBack(poolKey, dbc))) {
+            if (open) {
+                SQLDisconnect(dbc);
+            }
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         }
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         dbc = SQL_NULL_HDBC;
-    }
-    if (env != SQL_NULL_HENV) {
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-        env = SQL_NULL_HENV;
     }
     open = false;
     inTransaction = false;
@@ -119,15 +187,49 @@ void Connection::Open(const QString& connectionString, const QString& userId,
     }
     std::u16string odbc = ToU16(parsed.ToOdbc());
 
+    SQLULEN isolation = SQL_TXN_READ_COMMITTED;
+    switch (IsolationLevel) {
+        case adXactReadUncommitted:
+            isolation = SQL_TXN_READ_UNCOMMITTED;
+            break;
+        case adXactRepeatableRead:
+            isolation = SQL_TXN_REPEATABLE_READ;
+            break;
+        case adXactSerializable:
+            isolation = SQL_TXN_SERIALIZABLE;
+            break;
+        default:
+            break;
+    }
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    digest.addData(QByteArrayView(reinterpret_cast<const char*>(odbc.data()),
+                                  static_cast<qsizetype>(odbc.size() * sizeof(char16_t))));
+    digest.addData(QByteArray::number(static_cast<qulonglong>(isolation)));
+
     d.Free();
     d.broken = false;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &d.env))) {
-        throw Error(kErrFailed, QStringLiteral("The ODBC environment could not be created."),
-                    kSource);
+    d.shaping = parsed.shaping;
+    d.poolKey = digest.result();
+
+    // An idle link of the pool, if one still answers.
+    while (const SQLHDBC idle = TakeIdle(d.poolKey)) {
+        d.dbc = idle;
+        d.open = true;
+        try {
+            Execute(QStringLiteral("SET SESSION sql_auto_is_null = 1"));
+            std::fill(odbc.begin(), odbc.end(), u'\0');
+            return;
+        } catch (const Error&) {
+            d.open = false;
+            d.dbc = SQL_NULL_HDBC;
+            d.broken = false;
+            Disconnect(idle);
+        }
     }
-    SQLSetEnvAttr(d.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, d.env, &d.dbc))) {
-        d.Free();
+
+    const SQLHENV env = SharedEnvironment();
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &d.dbc))) {
+        d.dbc = SQL_NULL_HDBC;
         throw Error(kErrFailed, QStringLiteral("The ODBC connection could not be created."),
                     kSource);
     }
@@ -149,22 +251,6 @@ void Connection::Open(const QString& connectionString, const QString& userId,
         }
     }
     d.open = true;
-    d.shaping = parsed.shaping;
-
-    SQLULEN isolation = SQL_TXN_READ_COMMITTED;
-    switch (IsolationLevel) {
-        case adXactReadUncommitted:
-            isolation = SQL_TXN_READ_UNCOMMITTED;
-            break;
-        case adXactRepeatableRead:
-            isolation = SQL_TXN_REPEATABLE_READ;
-            break;
-        case adXactSerializable:
-            isolation = SQL_TXN_SERIALIZABLE;
-            break;
-        default:
-            break;
-    }
     try {
         if (!SQL_SUCCEEDED(SQLSetConnectAttr(d.dbc, SQL_ATTR_TXN_ISOLATION,
                                              reinterpret_cast<SQLPOINTER>(isolation), 0))) {
@@ -182,7 +268,7 @@ void Connection::Close() {
     if (!m_impl->open) {
         Closed();
     }
-    m_impl->Free();
+    m_impl->Free(true);
 }
 
 int Connection::State() const { return m_impl->open ? adStateOpen : adStateClosed; }

@@ -8,6 +8,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <QByteArray>
 #include <QString>
 #include <vector>
 
@@ -19,14 +20,15 @@ namespace ado {
                             const QString& fallback);
 
 struct Connection::Impl {
-    SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool open = false;
     bool inTransaction = false;
     bool shaping = false;
     bool broken = false;
+    QByteArray poolKey;  // digest of the ODBC string and session settings
     ~Impl();
-    void Free();
+    // Disconnects, or hands a healthy link back to the pool when asked.
+    void Free(bool keepInPool = false);
 };
 
 // A fetched column: name and the program's field type.

@@ -3,6 +3,7 @@
 #include "platform/ado/Error.h"
 #include "platform/ado/Recordset.h"
 #include "platform/settings/Settings.h"
+#include "support/TestDb.h"
 
 #include <gtest/gtest.h>
 
@@ -196,4 +197,63 @@ TEST(OdbcConnect, FailuresAreReportedWithoutTheSecret) {
         EXPECT_FALSE(e.Description().contains(password)) << c.name;
         EXPECT_EQ(con.State(), adStateClosed) << c.name;
     }
+}
+
+namespace {
+
+long ConnectionId(Connection& con) {
+    Recordset rs;
+    rs.Open(QStringLiteral("SELECT CONNECTION_ID() AS id, @@sql_auto_is_null AS a"), con);
+    EXPECT_EQ(rs.Fields(QStringLiteral("a")).Value().ToLong(), 1);
+    return rs.Fields(QStringLiteral("id")).Value().ToLong();
+}
+
+}  // namespace
+
+TEST(OdbcPool, ClosedLinksAreReusedOnlyForTheSameStringAndSettings) {
+    const QString cs = TestLogString(settings::Text(settings::kTestLogPassword));
+    long first = 0;
+    {
+        Connection con;
+        con.IsolationLevel = adXactReadUncommitted;
+        con.Open(cs);
+        first = ConnectionId(con);
+        con.Close();
+    }
+    Connection again;
+    again.IsolationLevel = adXactReadUncommitted;
+    again.Open(cs);
+    EXPECT_EQ(ConnectionId(again), first);
+
+    // Other settings, or a link still in use, never share.
+    Connection other;
+    other.IsolationLevel = adXactSerializable;
+    other.Open(cs);
+    EXPECT_NE(ConnectionId(other), first);
+    Recordset iso;
+    iso.Open(QStringLiteral("SELECT @@tx_isolation AS i"), other);
+    EXPECT_EQ(iso.Fields(0).Value().ToText(), QStringLiteral("SERIALIZABLE"));
+
+    // A link whose transaction was left open is not handed on.
+    again.BeginTrans();
+    again.Close();
+    Connection fresh;
+    fresh.IsolationLevel = adXactReadUncommitted;
+    fresh.Open(cs);
+    EXPECT_NE(ConnectionId(fresh), first);
+}
+
+TEST(OdbcPool, LinksThatDiedWhileIdleAreReplaced) {
+    const QString cs = TestLogString(settings::Text(settings::kTestLogPassword));
+    {
+        Connection con;
+        con.Open(cs);
+        con.Close();  // idle in the pool
+    }
+    TestDb::KillServer();
+    TestDb::StartServer();
+    Connection con;
+    con.Open(cs);
+    EXPECT_GT(ConnectionId(con), 0);
+    EXPECT_FALSE(con.Broken());
 }
