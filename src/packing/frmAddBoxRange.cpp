@@ -70,17 +70,18 @@ void frmAddBox::cbtAddSequenz_Click() {
             first = Misc::HexTextToLong(startText);
             last = Misc::HexTextToLong(endText);
         } else {
+            // Compared as read; only the loop needs them as 32-bit integers.
             const double startValue = Misc::LeadingNumber(startText);
             const double endValue = Misc::LeadingNumber(endText);
+            if (!(startValue < endValue)) {
+                throw RangeFailure{
+                    QStringLiteral("Anfangswert muss kleiner und ungleich dem Endwert sein!")};
+            }
             const std::optional<std::int32_t> a = Misc::ToLong32(startValue);
             const std::optional<std::int32_t> b = Misc::ToLong32(endValue);
             if (!a || !b) {
                 throw RangeFailure{QStringLiteral(
                     "Anfangs- und Endwert müssen zwischen -2147483648 und 2147483647 liegen!")};
-            }
-            if (!(startValue < endValue)) {
-                throw RangeFailure{
-                    QStringLiteral("Anfangswert muss kleiner und ungleich dem Endwert sein!")};
             }
             first = *a;
             last = *b;
