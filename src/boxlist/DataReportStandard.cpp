@@ -92,8 +92,9 @@ class TempSerNrTable {
     TempSerNrTable(const TempSerNrTable&) = delete;
     TempSerNrTable& operator=(const TempSerNrTable&) = delete;
 
-    void Insert(const ado::Variant& serNr) {
-        m_con.Execute(QString::fromLatin1(kInsertTemp), {serNr});
+    // One insert per serial number, sent as parameter arrays.
+    void Insert(const std::vector<ado::Params>& serNrs) {
+        m_con.ExecuteEach(QString::fromLatin1(kInsertTemp), serNrs);
     }
     void Drop() {
         m_exists = false;
@@ -222,12 +223,15 @@ void Run(ado::Recordset& boxList, QWidget* owner) {
         return;
     }
     const QString serNrField = QStringLiteral("SerialNumber");
+    std::vector<ado::Params> rows;
+    rows.reserve(static_cast<std::size_t>(serNrs.RecordCount()));
     serNrs.MoveFirst();
     while (!serNrs.IsEOF()) {
-        temp.Insert(serNrs.Fields(serNrField).Value());
+        rows.push_back({serNrs.Fields(serNrField).Value()});
         serNrs.MoveNext();
     }
     serNrs.Close();
+    temp.Insert(rows);
 
     ado::Recordset articles;
     const bool anyArticle =

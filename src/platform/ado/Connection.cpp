@@ -326,6 +326,17 @@ void Connection::Execute(const QString& statement, const Params& params, long /*
     st.Execute(statement, params);
 }
 
+void Connection::ExecuteEach(const QString& statement, const std::vector<Params>& rows) {
+    if (!m_impl->open) {
+        Closed();
+    }
+    constexpr std::size_t kBatch = 1000;
+    for (std::size_t first = 0; first < rows.size(); first += kBatch) {
+        Statement st(*this);
+        st.ExecuteArray(statement, rows, first, std::min(kBatch, rows.size() - first));
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 Statement::Statement(Connection& conn) : m_conn(conn.impl()) {
@@ -389,6 +400,81 @@ void Statement::Execute(const QString& sql, const Params& params) {
     std::u16string text = ToU16(sql);
     const SQLRETURN rc = SQLExecDirectW(m_stmt, W(text), static_cast<SQLINTEGER>(text.size()));
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("The statement failed."));
+    }
+}
+
+void Statement::ExecuteArray(const QString& sql, const std::vector<Params>& rows,
+                             std::size_t first, std::size_t count) {
+    const std::size_t marks = rows[first].size();
+    // Column-wise buffers: one array per parameter mark.
+    struct Column {
+        bool text = false;
+        std::size_t width = 1;  // characters per text cell, terminator included
+        std::vector<char16_t> chars;
+        std::vector<std::int64_t> numbers;
+        std::vector<SQLLEN> lengths;
+    };
+    std::vector<Column> columns(marks);
+    for (std::size_t m = 0; m < marks; ++m) {
+        Column& c = columns[m];
+        for (std::size_t r = first; r < first + count; ++r) {
+            const Variant& v = rows[r].at(m);
+            if (v.IsText()) {
+                c.text = true;
+                c.width = std::max<std::size_t>(c.width, v.TextPtr()->size() + 1);
+            }
+        }
+        c.lengths.assign(count, 0);
+        if (c.text) {
+            c.chars.assign(count * c.width, u'\0');
+        } else {
+            c.numbers.assign(count, 0);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const Variant& v = rows[first + i].at(m);
+            if (v.IsEmpty() || v.IsNull()) {
+                c.lengths[i] = SQL_NULL_DATA;
+            } else if (c.text) {
+                const QString text = v.ToText();
+                std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), text.size(),
+                            c.chars.begin() + static_cast<std::ptrdiff_t>(i * c.width));
+                c.lengths[i] = static_cast<SQLLEN>(text.size() * sizeof(char16_t));
+            } else {
+                c.numbers[i] = v.ToInt64();
+            }
+        }
+    }
+    std::vector<SQLUSMALLINT> status(count, 0);
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAM_BIND_TYPE,
+                   reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(count), 0);
+    SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
+    SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    for (std::size_t m = 0; m < marks; ++m) {
+        Column& c = columns[m];
+        const auto no = static_cast<SQLUSMALLINT>(m + 1);
+        const SQLRETURN rc =
+            c.text ? SQLBindParameter(m_stmt, no, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                      c.width, 0, c.chars.data(),
+                                      static_cast<SQLLEN>(c.width * sizeof(char16_t)),
+                                      c.lengths.data())
+                   : SQLBindParameter(m_stmt, no, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                      c.numbers.data(), 0, c.lengths.data());
+        if (!SQL_SUCCEEDED(rc)) {
+            ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("A parameter was refused."));
+        }
+    }
+    std::u16string text = ToU16(sql);
+    if (!SQL_SUCCEEDED(SQLPrepareW(m_stmt, W(text), static_cast<SQLINTEGER>(text.size())))) {
+        ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("The statement failed."));
+    }
+    const SQLRETURN rc = SQLExecute(m_stmt);
+    const bool rowFailed = std::any_of(status.begin(), status.end(), [](SQLUSMALLINT s) {
+        return s == SQL_PARAM_ERROR || s == SQL_PARAM_DIAG_UNAVAILABLE;
+    });
+    if ((!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) || rowFailed) {
         ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("The statement failed."));
     }
 }

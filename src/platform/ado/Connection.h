@@ -54,6 +54,12 @@ public:
     // Runs a statement that returns no rows; "?" marks take `params` in order.
     void Execute(const QString& statement, const Params& params = {}, long options = -1);
 
+    // Runs `statement` once for each row of parameters, in order, sent to the
+    // server in batches (parameter arrays) rather than one round trip each.
+    // Every row must give each mark a value of the same kind (text or number).
+    // Stops at the first row the server refuses, with its error.
+    void ExecuteEach(const QString& statement, const std::vector<Params>& rows);
+
     // True when the connection string asked for shape commands.
     bool ShapeEnabled() const;
 

@@ -47,6 +47,10 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     void Execute(const QString& sql, const Params& params);
+    // Prepares `sql` once and executes it for rows [first, first + count) of
+    // `rows` as one parameter array.
+    void ExecuteArray(const QString& sql, const std::vector<Params>& rows, std::size_t first,
+                      std::size_t count);
     // Columns of the result (empty for statements without rows).
     std::vector<ColumnInfo> Columns();
     // Fetches every remaining row; each row has one Variant per column.

@@ -257,3 +257,25 @@ TEST(OdbcPool, LinksThatDiedWhileIdleAreReplaced) {
     EXPECT_GT(ConnectionId(con), 0);
     EXPECT_FALSE(con.Broken());
 }
+
+TEST_F(OdbcFixture, ExecuteEachRunsTheStatementForEveryRowInBatches) {
+    std::vector<Params> rows;
+    for (int i = 0; i < 2500; ++i) {  // more than one batch
+        rows.push_back({QStringLiteral("e%1").arg(i), i % 7 == 0 ? Variant::Null() : Variant(i)});
+    }
+    rows[3] = {QStringLiteral("it's; \\ %_ ä"), 3};
+    con.ExecuteEach(QStringLiteral("INSERT INTO scratch (k, n) VALUES (?, ?)"), rows);
+    auto count = Query(QStringLiteral("SELECT COUNT(*), SUM(n IS NULL) FROM scratch"));
+    EXPECT_EQ(count->Fields(0).Value().ToLong(), 2500);
+    EXPECT_EQ(count->Fields(1).Value().ToLong(), 358);  // multiples of 7 below 2500
+    EXPECT_EQ(Query(QStringLiteral("SELECT n FROM scratch WHERE k = ?"),
+                    {QStringLiteral("it's; \\ %_ ä")})->Fields(0).Value().ToLong(), 3);
+
+    // A refused row stops the run with the server's error.
+    const std::vector<Params> dup = {{QStringLiteral("fresh"), 1}, {QStringLiteral("e5"), 2}};
+    const Error e = ErrorOf([&] {
+        con.ExecuteEach(QStringLiteral("INSERT INTO scratch (k, n) VALUES (?, ?)"), dup);
+    });
+    EXPECT_EQ(e.Number(), kErrFailed);
+    EXPECT_EQ(e.SqlState(), QStringLiteral("23000"));
+}
