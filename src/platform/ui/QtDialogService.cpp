@@ -1,22 +1,80 @@
 #include "QtDialogService.h"
 
 #include <QApplication>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QMediaDevices>
 #include <QMessageBox>
-#include <QTimer>
-#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <alsa/asoundlib.h>
+#endif
 
 namespace ui {
 
 namespace {
 
-QWidget* Owner() { return QApplication::activeWindow(); }
+QWidget* Owner() {
+    return QApplication::activeWindow();
+}
+
+#ifndef Q_OS_WIN
+// alsa-lib reports every failed device lookup on stderr: a machine without a
+// sound card would print lines at every refused scan.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+struct PcmCloser {
+    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+};
+
+// Plays mono S16 samples on the default output and returns once they have
+// been played; returns at once when there is no usable output.
+void PlayOnDefaultOutput(const std::vector<std::int16_t>& samples) {
+    static const bool quiet = (snd_lib_error_set_handler(&QuietAlsa), true);
+    (void)quiet;
+    snd_pcm_t* raw = nullptr;
+    // Opened non-blocking: a device that another program holds fails at once
+    // instead of stalling the scan until it is free.
+    if (snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        return;
+    }
+    const std::unique_ptr<snd_pcm_t, PcmCloser> pcm(raw);
+    if (snd_pcm_nonblock(raw, 0) < 0 ||
+        snd_pcm_set_params(raw, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                           QtDialogService::kToneSampleRate, 1, 100'000) < 0) {
+        return;
+    }
+    const std::int16_t* next = samples.data();
+    auto left = static_cast<snd_pcm_uframes_t>(samples.size());
+    int failures = 0;
+    while (left > 0) {
+        snd_pcm_sframes_t n = snd_pcm_writei(raw, next, left);
+        if (n < 0) {
+            // An underrun or a suspended device is recovered from; anything
+            // else, or repeated trouble, ends the tone.
+            if (++failures > 3 || snd_pcm_recover(raw, static_cast<int>(n), 1) < 0) {
+                return;
+            }
+            continue;
+        }
+        next += n;
+        left -= static_cast<snd_pcm_uframes_t>(n);
+    }
+    snd_pcm_drain(raw);  // blocks until played: the next tone or message follows this one
+}
+#endif
 
 }  // namespace
 
@@ -111,54 +169,32 @@ void QtDialogService::SetMousePointer(int pointer) {
     }
 }
 
-void QtDialogService::Beep(int frequencyHz, int milliseconds) {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull() || frequencyHz <= 0 || milliseconds <= 0) {
-        return;  // no audio here: silent
+std::vector<std::int16_t> QtDialogService::ToneSamples(int frequencyHz, int milliseconds,
+                                                       int sampleRate) {
+    if (frequencyHz <= 0 || milliseconds <= 0 || sampleRate <= 0) {
+        return {};
     }
-    QAudioFormat format;
-    format.setSampleRate(44100);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format)) {
-        format = device.preferredFormat();
-        if (format.sampleFormat() != QAudioFormat::Int16) {
-            return;
-        }
-    }
-    const int rate = format.sampleRate();
-    const int channels = format.channelCount();
-    const int frames = rate * milliseconds / 1000;
-    QByteArray pcm(frames * channels * static_cast<int>(sizeof(qint16)), Qt::Uninitialized);
-    auto* samples = reinterpret_cast<qint16*>(pcm.data());
-    const int ramp = std::max(1, rate / 200);  // 5 ms fade against clicks
+    const auto frames = static_cast<int>(static_cast<long long>(sampleRate) * milliseconds / 1000);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
+    const int ramp = std::max(1, sampleRate / 200);  // 5 ms fade against clicks
     for (int i = 0; i < frames; ++i) {
-        double amp = 0.4;
-        if (i < ramp) {
-            amp *= double(i) / ramp;
-        } else if (frames - i < ramp) {
-            amp *= double(frames - i) / ramp;
-        }
-        const auto v = static_cast<qint16>(amp * 32767 * qSin(2 * M_PI * frequencyHz * i / rate));
-        for (int c = 0; c < channels; ++c) {
-            samples[i * channels + c] = v;
-        }
+        // Both fades apply at once on a tone shorter than the two together.
+        const double amp = 0.4 * std::min({1.0, double(i) / ramp, double(frames - i) / ramp});
+        samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
+            amp * 32767 * std::sin(2 * std::numbers::pi * frequencyHz * i / sampleRate));
     }
-    QBuffer buffer(&pcm);
-    buffer.open(QIODevice::ReadOnly);
-    QAudioSink sink(device, format);
-    QEventLoop loop;
-    QObject::connect(&sink, &QAudioSink::stateChanged, &loop, [&](QAudio::State s) {
-        if (s == QAudio::IdleState || s == QAudio::StoppedState) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(milliseconds + 500, &loop, &QEventLoop::quit);  // never hang on a device
-    sink.start(&buffer);
-    if (sink.error() == QAudio::NoError) {
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return samples;
+}
+
+void QtDialogService::Beep(int frequencyHz, int milliseconds) {
+    if (frequencyHz <= 0 || milliseconds <= 0) {
+        return;
     }
-    sink.stop();
+#ifdef Q_OS_WIN
+    ::Beep(static_cast<DWORD>(frequencyHz), static_cast<DWORD>(milliseconds));
+#else
+    PlayOnDefaultOutput(ToneSamples(frequencyHz, milliseconds, kToneSampleRate));
+#endif
 }
 
 }  // namespace ui

@@ -1,13 +1,16 @@
 #pragma once
 // The dialog service on Qt's own dialogs, the override cursor and a generated
-// sine tone on the default audio output.
+// sine tone on the default audio output (ALSA; the system's Beep on Windows).
 
 #include "DialogService.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace ui {
 
 class QtDialogService : public DialogService {
-public:
+  public:
     Answer MsgBox(const QString& text, Buttons buttons, Icon icon, const QString& title) override;
     QString InputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
@@ -18,9 +21,16 @@ public:
     QString FolderName(const QString& instruction) override;
     void SetMousePointer(int pointer) override;
     int MousePointer() const override { return m_pointer; }
+    // Blocks until the tone has been played; silent and immediate where
+    // there is no audio output.
     void Beep(int frequencyHz, int milliseconds) override;
 
-private:
+    static constexpr int kToneSampleRate = 44100;
+    // The tone as mono 16-bit samples: a sine with a 5 ms fade at both ends.
+    static std::vector<std::int16_t> ToneSamples(int frequencyHz, int milliseconds,
+                                                 int sampleRate = kToneSampleRate);
+
+  private:
     int m_pointer = PointerDefault;
     bool m_overridden = false;
 };
