@@ -3,10 +3,14 @@
 #include "platform/ui/ScriptedDialogService.h"
 #include "support/TestDb.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QString>
 
 #include <gtest/gtest.h>
 #include <barrier>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -239,6 +243,120 @@ TEST_F(Boxes, SecondBoxEntryIsRefused) {
         }
     }
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_box")), 1);
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+// What the server received from one session, read from its general query log.
+class StatementLog {
+  public:
+    explicit StatementLog(DbClass& db)
+        : m_path(qEnvironmentVariable("PELLIX_TEST_TMP") + QStringLiteral("/general.log")) {
+        ado::Recordset rs;
+        db.GetDataWithQuery(QStringLiteral("SELECT CONNECTION_ID()"), rs);
+        m_session = rs.Fields(0).Value().ToText();
+        rs.Close();
+        QDir().mkpath(qEnvironmentVariable("PELLIX_TEST_TMP"));
+        QFile::remove(m_path);
+        TestDb::AdminExec(QStringLiteral("SET GLOBAL general_log_file = '%1'").arg(m_path));
+        TestDb::AdminExec(QStringLiteral("SET GLOBAL log_output = 'FILE'"));
+        TestDb::AdminExec(QStringLiteral("SET GLOBAL general_log = 1"));
+    }
+    ~StatementLog() { TestDb::AdminExec(QStringLiteral("SET GLOBAL general_log = 0")); }
+
+    // The statements of the session so far, in order.
+    QStringList Statements() const {
+        QFile file(m_path);
+        file.open(QIODevice::ReadOnly);
+        static const QRegularExpression line(QStringLiteral("(\\d+) (?:Query|Prepare)\\t(.*)$"));
+        QStringList statements;
+        for (const QString& l : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            const QRegularExpressionMatch m = line.match(l);
+            if (m.hasMatch() && m.captured(1) == m_session) {
+                statements << m.captured(2);
+            }
+        }
+        return statements;
+    }
+
+  private:
+    QString m_path;
+    QString m_session;
+};
+
+// Statements that take only numbers reach the server exactly in this wording.
+TEST_F(Boxes, NumberStatementsAsTheServerReceivesThem) {
+    Device(5, {{"AB0005", "2024-01-01"}});
+    testDb.Exec(QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (3, 'B0000000003')"));
+    testDb.Exec(
+        QStringLiteral("INSERT INTO testpass (ID, DeviceID, CreationDate) VALUES "
+                       "(77, 5, '2024-01-01')"));
+    testDb.Exec(QStringLiteral("INSERT INTO testitem (TestPassID, PassFailFlag) VALUES (77, -1)"));
+    TestDb::AdminExec(QStringLiteral("ALTER TABLE testlog.box AUTO_INCREMENT = 42"));
+    DbClass db;
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        QStringList statements;
+    };
+    const Case cases[] = {
+        {"IsDeviceTested",
+         [&] { EXPECT_TRUE(db.IsDeviceTested(5)); },
+         {"SELECT testpass.DeviceID, testpass.CreationDate, testpass.ID From testpass Where "
+          "(((testpass.DeviceID) = 5 )) ORDER BY testpass.CreationDate DESC;",
+          "SELECT testitem.PassFailFlag From testitem Where (((testitem.TestPassID) = 77)) "
+          "ORDER BY testitem.PassFailFlag DESC;"}},
+        {"GetBoxTypeIDWithBoxID",
+         [&] { db.GetBoxTypeIDWithBoxID(3); },
+         {"Select BoxType_ID From box_info where Box_ID = '3';"}},
+        {"GetBoxSNrWithBoxID",
+         [&] { db.GetBoxSNrWithBoxID(3); },
+         {"SELECT box.BoxSNr From box WHERE (((box.BoxID)=3));"}},
+        {"GetBoxArtNrWithBoxID",
+         [&] { db.GetBoxArtNrWithBoxID(3); },
+         {"Select Artikelnummer From box_info where Box_ID =3;"}},
+        {"InsertBoxIDWithDevID",
+         [&] { db.InsertBoxIDWithDevID(5, 3); },
+         {"SELECT Count(device_box.DevID) AS DevIDCount From device_box GROUP BY "
+          "device_box.DevID HAVING (((device_box.DevID)=5)); ",
+          "INSERT INTO device_box ( BoxID, DevID )VALUES ( 3 , 5);"}},
+        {"GetBoxIdWithDevID",
+         [&] { EXPECT_EQ(db.GetBoxIdWithDevID(5), 3); },
+         {"SELECT device_box.BoxID From device_box WHERE (((device_box.DevID)=5));"}},
+        {"GetBoxSNrWithDevID",
+         [&] { db.GetBoxSNrWithDevID(5); },
+         {"SELECT device_box.DevID, box.BoxSNr FROM device_box INNER JOIN box ON "
+          "device_box.BoxID = box.BoxID WHERE (((device_box.DevID)=5));"}},
+        {"GetNumberOfDevIDswithBoxID",
+         [&] { EXPECT_EQ(db.GetNumberOfDevIDswithBoxID(3), 1); },
+         {"SELECT Count(device_box.DevID) AS DevIDCount From device_box GROUP BY "
+          "device_box.BoxID HAVING (((device_box.BoxID)=3));"}},
+        {"DeleteBoxIDWithDevID",
+         [&] { db.DeleteBoxIDWithDevID(3, 5); },
+         {"DELETE  FROM device_box Where device_box.BoxID = 3 And device_box.DevID= 5;"}},
+        {"CreateDevice",
+         [&] { db.CreateDevice(); },
+         {"INSERT INTO device ( ValidFlag ) VALUES (1);", "SELECT LAST_INSERT_ID();"}},
+        {"CreateBox",
+         [&] { EXPECT_EQ(db.CreateBox(), 42); },
+         {"INSERT INTO box (BoxID) VALUES (NULL);", "SELECT LAST_INSERT_ID();",
+          "Update box SET BoxSNr = 'B0000000042' where BoxID =  42 ;"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatementLog log(db);
+        c.call();
+        QStringList sent = log.Statements();
+        // Transaction control of CreateBox is the driver's business, not a statement of ours.
+        sent.removeIf([](const QString& s) {
+            return s == QLatin1String("COMMIT") || s.startsWith(QLatin1String("SET autocommit"));
+        });
+        // The server logs a statement without its closing semicolon and blanks.
+        QStringList expected = c.statements;
+        for (QString& e : expected) {
+            e.remove(QRegularExpression(QStringLiteral("[; ]+$")));
+        }
+        EXPECT_EQ(sent.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    }
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
