@@ -6,6 +6,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -48,7 +49,9 @@ double LineHeight(const Font& font) {
     return QFontMetricsF(MakeQFont(font)).height();
 }
 
-QStringList WrapText(const QString& text, const Font& font, int width) {
+namespace {
+
+QStringList WrapWith(const QString& text, const QFont& qfont, int width) {
     QString body = text;
     if (body.endsWith(QLatin1String("\r\n"))) {
         body.chop(2);
@@ -60,7 +63,6 @@ QStringList WrapText(const QString& text, const Font& font, int width) {
         return lines;
     }
     static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
-    const QFont qfont = MakeQFont(font);
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
     for (const QString& paragraph : body.split(breaks)) {
@@ -84,10 +86,114 @@ QStringList WrapText(const QString& text, const Font& font, int width) {
     return lines;
 }
 
+}  // namespace
+
+QStringList WrapText(const QString& text, const Font& font, int width) {
+    return WrapWith(text, MakeQFont(font), width);
+}
+
 namespace {
 
 int Bottom(const QRect& r) {
     return r.y() + r.height();
+}
+
+// A report font with its metrics, made once per layout: building them for
+// every control of every band cost more than placing the text.
+struct Face {
+    explicit Face(const Font& f)
+        : key(f),
+          font(MakeQFont(f)),
+          metrics(font),
+          height(metrics.height()),
+          ascent(metrics.ascent()),
+          // A line this far inside the box fits whatever its last glyph's
+          // overhang and the line breaker's rounding.
+          margin(font.pixelSize() / 2.0 + 1.0) {}
+
+    Font key;
+    QFont font;
+    QFontMetricsF metrics;
+    double height;
+    double ascent;
+    double margin;
+};
+
+class Faces {
+  public:
+    const Face& Get(const Font& font) {
+        for (const auto& face : m_faces) {
+            if (face->key == font) {
+                return *face;
+            }
+        }
+        m_faces.push_back(std::make_unique<Face>(font));
+        return *m_faces.back();
+    }
+
+  private:
+    std::vector<std::unique_ptr<Face>> m_faces;  // a report has a handful of fonts
+};
+
+// Printable ASCII only: no line breaks, tabs, spaces other than U+0020 or
+// characters that shape or break in special ways.
+bool PlainAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
+
+// ASCII letters and digits only: the line breaker finds no break in it, so it
+// stays one line however narrow the box (a word is never broken).
+bool Unbreakable(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+    });
+}
+
+// A control's text broken into lines, with the lines' widths where the
+// alignment needs them (centred and right-aligned controls).
+struct Wrapped {
+    QStringList lines;
+    std::vector<double> widths;
+};
+
+Wrapped Wrap(const QString& text, const Face& face, int width, Alignment alignment) {
+    Wrapped w;
+    const bool measure = alignment != Alignment::Left;
+    if (text.isEmpty()) {
+        return w;
+    }
+    // Most texts are one short line: find that without the line breaker,
+    // which shapes the text once more than measuring it does.
+    if (PlainAscii(text)) {
+        if (Unbreakable(text)) {
+            w.lines = QStringList{text};
+            if (measure) {
+                w.widths.push_back(face.metrics.horizontalAdvance(text));
+            }
+            return w;
+        }
+        QString line = text;
+        while (!line.isEmpty() && line.back() == QLatin1Char(' ')) {
+            line.chop(1);
+        }
+        const double advance = face.metrics.horizontalAdvance(line);
+        if (advance + face.margin <= std::max(1, width)) {
+            w.lines = QStringList{line};
+            if (measure) {
+                w.widths.push_back(advance);
+            }
+            return w;
+        }
+    }
+    w.lines = WrapWith(text, face.font, width);
+    if (measure) {
+        for (const QString& line : w.lines) {
+            w.widths.push_back(face.metrics.horizontalAdvance(line));
+        }
+    }
+    return w;
 }
 
 // One printing of a section, measured: items relative to the band's top
@@ -185,6 +291,22 @@ class Paginator {
         : m_report(report), m_data(data), m_paper(paper) {
         m_doc.title = report.title;
         m_doc.paper = paper;
+        for (int k = 0; k < kSectionCount; ++k) {
+            const auto& controls = report.sections[static_cast<size_t>(k)].controls;
+            Prepared& prepared = m_prepared[static_cast<size_t>(k)];
+            prepared.faces.reserve(controls.size());
+            prepared.memos.resize(controls.size());
+            for (const auto& c : controls) {
+                prepared.faces.push_back(c.kind == ControlKind::Line ? nullptr
+                                                                     : &m_faces.Get(c.font));
+                prepared.order.push_back(prepared.order.size());
+            }
+            // Controls top to bottom, as the growing ones push those below them.
+            std::stable_sort(prepared.order.begin(), prepared.order.end(),
+                             [&controls](size_t a, size_t b) {
+                                 return controls[a].rect.y() < controls[b].rect.y();
+                             });
+        }
     }
 
     Document Run() {
@@ -226,54 +348,65 @@ class Paginator {
         return child < 0 ? QString() : m_data.ChildField(row, c.dataMember, child, c.dataField);
     }
 
-    Band Measure(SectionKind kind, int row, int child) const {
+    Band Measure(SectionKind kind, int row, int child) {
         const Section& section = m_report.section(kind);
+        Prepared& prepared = m_prepared[static_cast<size_t>(kind)];
         struct Measured {
             const Control* control;
+            const Face* face = nullptr;
+            const Wrapped* wrapped = nullptr;
             QString text;
-            QStringList lines;
-            double lineHeight = 0;
-            double ascent = 0;
             int growth = 0;
             int shift = 0;
         };
         std::vector<Measured> ms;
-        for (const auto& c : section.controls) {
-            Measured m{&c, {}, {}};
+        ms.reserve(prepared.order.size());
+        bool anyGrowth = false;
+        for (size_t index : prepared.order) {
+            const Control& c = section.controls[index];
+            Measured m;
+            m.control = &c;
             if (c.kind != ControlKind::Line) {
+                m.face = prepared.faces[index];
                 m.text = Value(c, row, child);
-                m.lines = WrapText(m.text, c.font, c.rect.width());
-                const QFontMetricsF fm(MakeQFont(c.font));
-                m.lineHeight = fm.height();
-                m.ascent = fm.ascent();
-                const int natural = static_cast<int>(std::ceil(m.lines.size() * m.lineHeight));
+                // Labels and repeated values come out the same every time.
+                Memo& memo = prepared.memos[index];
+                if (!memo.valid || memo.text != m.text) {
+                    memo.wrapped = Wrap(m.text, *m.face, c.rect.width(), c.alignment);
+                    memo.text = m.text;
+                    memo.valid = true;
+                }
+                m.wrapped = &memo.wrapped;
+                const int natural =
+                    static_cast<int>(std::ceil(m.wrapped->lines.size() * m.face->height));
                 if (c.grows && natural > c.rect.height()) {
                     m.growth = natural - c.rect.height();
+                    anyGrowth = true;
                 }
             }
             ms.push_back(std::move(m));
         }
-        std::stable_sort(ms.begin(), ms.end(), [](const Measured& a, const Measured& b) {
-            return a.control->rect.y() < b.control->rect.y();
-        });
         // A control is pushed down by every grown control that ends above it.
         int push = 0;
-        for (auto& m : ms) {
-            const QRect& r = m.control->rect;
-            for (const auto& g : ms) {
-                const QRect& gr = g.control->rect;
-                if (&g == &m || g.growth == 0 || gr.y() >= r.y() || Bottom(gr) > r.y()) {
-                    continue;
+        if (anyGrowth) {
+            for (auto& m : ms) {
+                const QRect& r = m.control->rect;
+                for (const auto& g : ms) {
+                    const QRect& gr = g.control->rect;
+                    if (&g == &m || g.growth == 0 || gr.y() >= r.y() || Bottom(gr) > r.y()) {
+                        continue;
+                    }
+                    m.shift = std::max(m.shift, g.shift + g.growth);
                 }
-                m.shift = std::max(m.shift, g.shift + g.growth);
+                push = std::max(push, m.shift + m.growth);
             }
-            push = std::max(push, m.shift + m.growth);
         }
 
         Band band;
         band.keepTogether = section.keepTogether;
         band.height = section.height + push;
-        for (const auto& m : ms) {
+        band.items.reserve(ms.size());
+        for (auto& m : ms) {
             const Control& c = *m.control;
             BandItem bi;
             PlacedItem& item = bi.item;
@@ -290,26 +423,26 @@ class Paginator {
                 item.lineWidth = c.lineWidth;
             } else {
                 item.kind = ItemKind::Text;
-                item.text = m.text;
+                item.text = std::move(m.text);
                 item.font = c.font;
                 item.alignment = c.alignment;
-                const QFontMetricsF fm(MakeQFont(c.font));
-                for (int k = 0; k < m.lines.size(); ++k) {
-                    const double top = k * m.lineHeight;
+                const QStringList& lines = m.wrapped->lines;
+                for (int k = 0; k < lines.size(); ++k) {
+                    const double top = k * m.face->height;
                     if (top >= item.rect.height()) {
                         break;  // clipped by the control
                     }
                     if (k > 0) {
                         bi.lineBreaks.push_back(item.rect.y() + static_cast<int>(std::ceil(top)));
                     }
-                    const double w = fm.horizontalAdvance(m.lines[k]);
                     double x = item.rect.x();
                     if (c.alignment == Alignment::Center) {
-                        x += (item.rect.width() - w) / 2.0;
+                        x += (item.rect.width() - m.wrapped->widths[static_cast<size_t>(k)]) / 2.0;
                     } else if (c.alignment == Alignment::Right) {
-                        x += item.rect.width() - w;
+                        x += item.rect.width() - m.wrapped->widths[static_cast<size_t>(k)];
                     }
-                    item.lines.push_back({m.lines[k], QPointF(x, item.rect.y() + top + m.ascent)});
+                    item.lines.push_back(
+                        {lines[k], QPointF(x, item.rect.y() + top + m.face->ascent)});
                 }
             }
             band.height = std::max(band.height, Bottom(item.rect));
@@ -415,8 +548,23 @@ class Paginator {
         m_open = false;
     }
 
+    // The last text of a control and its lines.
+    struct Memo {
+        bool valid = false;
+        QString text;
+        Wrapped wrapped;
+    };
+    // What a section's controls need for every printing, worked out once.
+    struct Prepared {
+        std::vector<const Face*> faces;  // per control; none for lines
+        std::vector<size_t> order;       // control indices, top to bottom
+        std::vector<Memo> memos;         // per control
+    };
+
     const Report& m_report;
     const DataSource& m_data;
+    Faces m_faces;
+    std::array<Prepared, kSectionCount> m_prepared;
     QSize m_paper;
     Document m_doc;
     int m_row = -1;  // parent row the page header and footer show
