@@ -1,8 +1,8 @@
 #include "update/FTP_Class.h"
 
 #include "platform/ui/DialogService.h"
+#include "update/CurlLibrary.h"
 
-#include <curl/curl.h>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -30,9 +30,12 @@ size_t Discard(char*, size_t size, size_t count, void*) {
     return size * count;
 }
 
-bool CurlReady() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
+// Shown by Connect when libcurl is missing; the update check then ends as
+// with an unreachable server.
+QString LibraryMissingText(const QString& why) {
+    return QStringLiteral("Die FTP-Bibliothek ") + update::CurlLibraryFile() +
+           QStringLiteral(" konnte nicht geladen werden, die Prüfung auf ein Update entfällt.") +
+           (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why);
 }
 
 // Host and port of "host", "host:port", "[v6]" or "[v6]:port".
@@ -72,6 +75,11 @@ QByteArray UrlPath(const QString& remotePath) {
 // reused by every later request) and a trace of the control connection
 // for the error texts.
 struct FTP_Class::Session {
+    explicit Session(const update::CurlLibrary& library) : lib(library) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const update::CurlLibrary& lib;
     CURL* curl = nullptr;
     CURLU* url = nullptr;
     QByteArray lastCommand;   // verb only: the password never goes into the trace
@@ -79,10 +87,10 @@ struct FTP_Class::Session {
 
     ~Session() {
         if (url) {
-            curl_url_cleanup(url);
+            lib.url_cleanup(url);
         }
         if (curl) {
-            curl_easy_cleanup(curl);  // sends QUIT and closes the connection
+            lib.easy_cleanup(curl);  // sends QUIT and closes the connection
         }
     }
 
@@ -105,8 +113,8 @@ struct FTP_Class::Session {
     }
 
     bool SetPath(const QString& remotePath) {
-        return curl_url_set(url, CURLUPART_PATH, UrlPath(remotePath).constData(), 0) == CURLUE_OK &&
-               curl_easy_setopt(curl, CURLOPT_CURLU, url) == CURLE_OK;
+        return lib.url_set(url, CURLUPART_PATH, UrlPath(remotePath).constData(), 0) == CURLUE_OK &&
+               lib.easy_setopt(curl, CURLOPT_CURLU, url) == CURLE_OK;
     }
 
     // The response as the fixed response buffer would hold it: a response
@@ -253,40 +261,47 @@ void FTP_Class::Connect(const QString& sServerName) {
     m_session.reset();
     ui::SetMousePointer(ui::PointerHourglass);
 
-    auto session = std::make_unique<Session>();
-    if (!CurlReady() || !(session->curl = curl_easy_init()) || !(session->url = curl_url())) {
+    QString why;
+    const update::CurlLibrary* loaded = update::Curl(&why);
+    if (!loaded) {
+        ui::MsgBox(LibraryMissingText(why));
+        return;
+    }
+    const update::CurlLibrary& lib = *loaded;
+    auto session = std::make_unique<Session>(lib);
+    if (!(session->curl = lib.easy_init()) || !(session->url = lib.url())) {
         return;  // no session: silent, later calls do nothing
     }
     CURL* c = session->curl;
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(c, CURLOPT_USERNAME, "anonymous");
-    curl_easy_setopt(c, CURLOPT_PASSWORD, "");
-    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    lib.easy_setopt(c, CURLOPT_USERNAME, "anonymous");
+    lib.easy_setopt(c, CURLOPT_PASSWORD, "");
+    lib.easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     // Blocking calls on the UI thread: a dead server must not hang start-up.
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 30L);
-    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Session::Trace);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, session.get());
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Discard);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
+    lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
+    lib.easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 30L);
+    lib.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 30L);
+    lib.easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Session::Trace);
+    lib.easy_setopt(c, CURLOPT_DEBUGDATA, session.get());
+    lib.easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    lib.easy_setopt(c, CURLOPT_HEADERFUNCTION, &Discard);
+    lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
 
     const auto [host, port] = SplitServerName(sServerName);
     CURLcode rc = CURLE_URL_MALFORMAT;
     if (!host.isEmpty() && port != 0 &&
-        curl_url_set(session->url, CURLUPART_SCHEME, "ftp", 0) == CURLUE_OK &&
-        curl_url_set(session->url, CURLUPART_HOST,
-                     (host.contains(u':') ? u'[' + host + u']' : host).toUtf8().constData(),
-                     0) == CURLUE_OK &&
-        curl_url_set(session->url, CURLUPART_PORT, QByteArray::number(port).constData(), 0) ==
+        lib.url_set(session->url, CURLUPART_SCHEME, "ftp", 0) == CURLUE_OK &&
+        lib.url_set(session->url, CURLUPART_HOST,
+                    (host.contains(u':') ? u'[' + host + u']' : host).toUtf8().constData(),
+                    0) == CURLUE_OK &&
+        lib.url_set(session->url, CURLUPART_PORT, QByteArray::number(port).constData(), 0) ==
             CURLUE_OK &&
         session->SetPath(QStringLiteral("/"))) {
         // Log in and stop: the connection stays open for the requests that follow.
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-        rc = curl_easy_perform(c);
+        lib.easy_setopt(c, CURLOPT_NOBODY, 1L);
+        rc = lib.easy_perform(c);
     }
     if (rc != CURLE_OK) {
         const long code = session->ErrorCode(rc);
@@ -304,20 +319,21 @@ FTP_Class::Entry FTP_Class::FindRemoteFile(const QString& remotePath) {
     if (!m_connected || !m_session->SetPath(remotePath)) {
         return entry;
     }
+    const update::CurlLibrary& lib = m_session->lib;
     CURL* c = m_session->curl;
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(c, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
-    if (curl_easy_perform(c) != CURLE_OK) {
+    lib.easy_setopt(c, CURLOPT_NOBODY, 1L);
+    lib.easy_setopt(c, CURLOPT_FILETIME, 1L);
+    lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
+    if (lib.easy_perform(c) != CURLE_OK) {
         return entry;
     }
     entry.found = true;
     curl_off_t modified = -1;
-    if (curl_easy_getinfo(c, CURLINFO_FILETIME_T, &modified) == CURLE_OK && modified >= 0) {
+    if (lib.easy_getinfo(c, CURLINFO_FILETIME_T, &modified) == CURLE_OK && modified >= 0) {
         entry.modified = static_cast<std::time_t>(modified);
     }
     curl_off_t size = -1;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) == CURLE_OK && size >= 0) {
+    if (lib.easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) == CURLE_OK && size >= 0) {
         entry.size = static_cast<std::int64_t>(size);
     }
     return entry;
@@ -380,14 +396,15 @@ bool FTP_Class::FetchRemoteFile(const QString& remotePath, const QString& localP
         if (m_session->SetPath(remotePath) &&
             file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             Sink sink{&file};
+            const update::CurlLibrary& lib = m_session->lib;
             CURL* c = m_session->curl;
-            curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
-            curl_easy_setopt(c, CURLOPT_FILETIME, 0L);
-            curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
-            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Sink::Write);
-            curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-            const CURLcode rc = curl_easy_perform(c);
-            curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+            lib.easy_setopt(c, CURLOPT_NOBODY, 0L);
+            lib.easy_setopt(c, CURLOPT_FILETIME, 0L);
+            lib.easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+            lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, &Sink::Write);
+            lib.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+            const CURLcode rc = lib.easy_perform(c);
+            lib.easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
             file.close();
             // A transfer the server ended early can still be reported as
             // complete; the size the server announced tells.

@@ -1,7 +1,8 @@
 #pragma once
 // A small FTP client with anonymous login for the update check: connect to a
 // server, tell the last-write date of a remote file, copy a remote file to a
-// local path. Passive, binary, synchronous. Connect shows one message when the
+// local path. Passive, binary, synchronous, on libcurl loaded by the first
+// Connect. Connect shows one message when libcurl cannot be loaded or the
 // server cannot be reached or refuses the login; later calls then give the
 // zero date or false without further messages.
 
