@@ -44,11 +44,7 @@ frmBoxList::frmBoxList(QWidget* owner) : QWidget(owner, Qt::Window) {
     setWindowTitle(QStringLiteral("Seriennummern Liste"));
     setFixedSize(ui::Px(4830), ui::Px(6900));
 
-    // The classic dialog font; where it is missing, a face of Arial's metrics
-    // keeps the captions inside their buttons.
-    QFont gridFont = ui::Font(QStringLiteral("MS Sans Serif"), 8.25);
-    gridFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                          QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+    const QFont gridFont = ui::ClassicFont(8.25);
     setFont(gridFont);
     grdDataGrid = new ui::RecordsetGrid({{QStringLiteral("BoxID"), QStringLiteral("Kiste")}}, this);
     grdDataGrid->setObjectName(QStringLiteral("grdDataGrid"));
