@@ -48,6 +48,14 @@ class GridDelegate : public QStyledItemDelegate {
     RecordsetGrid* m_grid;
 };
 
+// The row-marker column: one fixed width, so a reload of thousands of rows
+// does not measure every row's header to size it.
+class MarkerHeader : public QHeaderView {
+public:
+    explicit MarkerHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+    QSize sizeHint() const override { return QSize(width(), defaultSectionSize()); }
+};
+
 RecordsetGrid::RecordsetGrid(std::vector<GridColumn> columns, QWidget* parent)
     : QTableView(parent), m_model(new RecordsetModel(std::move(columns), this)) {
     setModel(m_model);
@@ -57,6 +65,8 @@ RecordsetGrid::RecordsetGrid(std::vector<GridColumn> columns, QWidget* parent)
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
                     QAbstractItemView::EditKeyPressed);
     horizontalHeader()->setStretchLastSection(true);
+    setVerticalHeader(new MarkerHeader(this));
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setFixedWidth(fontMetrics().height() + 6);
     connect(m_model, &RecordsetModel::CurrentRowChanged, this, &RecordsetGrid::FollowRecordset);
