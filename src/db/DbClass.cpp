@@ -22,12 +22,6 @@ void Configure(ado::Connection& con, const QString& connectionString) {
     con.Mode = ado::adModeReadWrite;
 }
 
-// A link that was open once and broke, or whose reopening failed because the
-// server was still away (the connection is closed then), is opened again.
-bool NeedsReopen(const ado::Connection& con, bool openedOnce) {
-    return openedOnce && (con.Broken() || con.State() != ado::adStateOpen);
-}
-
 }  // namespace
 
 QString DbClass::TestLogConnectionString() {
@@ -131,12 +125,12 @@ ado::Connection& DbClass::TestLog() {
     ado::Connection& con = *DbCon;
     // Only a link that was open and broke is reopened; a connection that
     // never opened keeps its one report from creation.
-    const bool broken = NeedsReopen(con, m_testLogOpened);
-    if ((broken || (m_testLogOpened && m_reopenTestLog)) && !con.InTransaction() &&
+    if (m_testLogOpened && (con.Broken() || m_reopenTestLog) && !con.InTransaction() &&
         TransCount == 0 && !m_transactionLost) {
-        if (broken) {
+        if (con.Broken()) {
             m_reopenErp = true;
         }
+        m_reopenTestLog = true;  // tried again next time, should the server still be away
         try {
             if (con.State() == ado::adStateOpen) {
                 con.Close();
@@ -269,11 +263,11 @@ ado::Connection& DbClass::ErpConnection() {
     ado::Connection& con = *DbConSage;
     // Reopened the same way as the test-log connection; nothing of this
     // program keeps a transaction open on it.
-    const bool broken = NeedsReopen(con, m_erpOpened);
-    if ((broken || (m_erpOpened && m_reopenErp)) && !con.InTransaction()) {
-        if (broken) {
+    if (m_erpOpened && (con.Broken() || m_reopenErp) && !con.InTransaction()) {
+        if (con.Broken()) {
             m_reopenTestLog = true;
         }
+        m_reopenErp = true;
         try {
             if (con.State() == ado::adStateOpen) {
                 con.Close();

@@ -171,12 +171,12 @@ private:
     void OpenConnection(ado::Connection& con, const QString& connectionString);
 
     bool m_transactionLost = false;  // the link broke while a transaction was open
-    // Opened once at creation: a link that broke later (or whose reopening
-    // failed while the server was away) is opened again before the next command.
+    // Opened at creation: only such a link is reopened after a break.
     bool m_testLogOpened = false;
     bool m_erpOpened = false;
-    // The other link broke: a server restart or a lost network takes both,
-    // and this one has not met it yet.
+    // Reopen before the next command: the other link broke (a server restart
+    // or a lost network takes both, and this one has not met it yet), or the
+    // last reopening failed while the server was still away.
     bool m_reopenTestLog = false;
     bool m_reopenErp = false;
 };
