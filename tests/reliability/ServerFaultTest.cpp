@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -213,6 +214,7 @@ class ServerFault : public ::testing::Test {
     void ExpectOneClearMessage() {
         ASSERT_EQ(dialogs->messages.size(), 1u) << dialogs->MessageTexts().join(u'|').toStdString();
         const QString text = dialogs->messages[0].text;
+        std::printf("shown: %s\n", qPrintable(text));
         EXPECT_FALSE(text.trimmed().isEmpty());
         EXPECT_THAT(text, Not(IsRefusalText()));
         EXPECT_FALSE(text.contains(TestDb::Password(TestDb::Dsn::TestLogNew)));
