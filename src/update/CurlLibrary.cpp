@@ -40,7 +40,10 @@ State& Library() {
 using Handle = HMODULE;
 
 Handle Open(const QString& file, QString& why) {
-    const Handle h = LoadLibraryW(reinterpret_cast<const wchar_t*>(file.utf16()));
+    // Beside the program or in the system folders only: never from the
+    // current directory or PATH, where anybody may have put a libcurl.dll.
+    const Handle h = LoadLibraryExW(reinterpret_cast<const wchar_t*>(file.utf16()), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!h) {
         why = QStringLiteral("LoadLibrary: error %1").arg(GetLastError());
     }
