@@ -28,8 +28,7 @@ class QuitOnFirstPaint : public QObject {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pellix"));
-    QApplication::setApplicationVersion(QStringLiteral(PELLIX_VERSION));
+    SubMain::SetUpApplication();
     QuitOnFirstPaint quit;
     app.installEventFilter(&quit);
     if (!SubMain::Main()) {

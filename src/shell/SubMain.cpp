@@ -2,7 +2,10 @@
 
 #include "db/DbClass.h"
 #include "frmMain.h"
+#include "platform/ui/CommandButton.h"
 #include "platform/ui/DialogService.h"
+
+#include <QApplication>
 
 #include <memory>
 
@@ -16,6 +19,12 @@ std::unique_ptr<frmMain>& Window() {
 }
 
 }  // namespace
+
+void SetUpApplication() {
+    QApplication::setApplicationName(QStringLiteral("Pellix"));
+    QApplication::setApplicationVersion(QStringLiteral(PELLIX_VERSION));
+    ui::ApplyProgramFont();
+}
 
 bool Main() { return Main(update::UpdateContext::Default()); }
 

@@ -7,6 +7,9 @@ class frmMain;
 
 namespace SubMain {
 
+// The application's name, version and font; before any window exists.
+void SetUpApplication();
+
 // Runs the start sequence. Returns false when the program is to end at once
 // (a new version was installed and started).
 bool Main();

@@ -5,6 +5,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/ScriptedDialogService.h"
+#include "platform/ui/Twips.h"
 #include "support/TestDb.h"
 #include "winhelpers/Misc.h"
 
@@ -217,7 +218,7 @@ TEST_F(BoxList, OpensWithOneEmptyEntryAndNoSerialNumbers) {
     EXPECT_EQ(boxModel->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Kiste"));
     EXPECT_EQ(w->grdSerNrList->model()->headerData(1, Qt::Horizontal).toString(),
               QStringLiteral("Seriennummer"));
-    EXPECT_EQ(w->grdDataGrid->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(w->grdDataGrid->font().family(), ui::ClassicFont(8.25).family());
     EXPECT_EQ(w->grdDataGrid->font().pointSizeF(), 8.25);
 
     EXPECT_EQ(BoxEntries(), std::vector<QString>{QString()});

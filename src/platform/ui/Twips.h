@@ -3,6 +3,7 @@
 // Windows are laid out at 96 dpi, 15 twips a pixel.
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QRect>
 #include <QString>
 
@@ -31,9 +32,17 @@ inline QFont Font(const QString& family, double points, bool bold = false, bool 
 // metric-compatible sans serif stands in: the generic substitute is wider and
 // cuts captions and the ends of labels.
 inline QFont ClassicFont(double points) {
-    QFont f = Font(QStringLiteral("MS Sans Serif"), points);
-    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                   QStringLiteral("Liberation Sans")});
+    // The first family that is installed, asked once: a missing one would
+    // send fontconfig looking for a substitute every time.
+    static const QString family = [] {
+        for (const char* name : {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans"}) {
+            if (QFontDatabase::hasFamily(QLatin1String(name))) {
+                return QString::fromLatin1(name);
+            }
+        }
+        return QStringLiteral("Liberation Sans");
+    }();
+    QFont f = Font(family, points);
     f.setStyleHint(QFont::SansSerif);
     return f;
 }
