@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <set>
 #include <utility>
 
 namespace report {
@@ -216,31 +215,49 @@ void MoveItem(PlacedItem& item, int dy) {
     }
 }
 
-bool CutAllowed(const Band& band, int cut) {
+// Where a band may be cut: at the ends of its items and between the lines of
+// a text, but nowhere else through an item. Ascending.
+std::vector<int> CutCandidates(const Band& band) {
+    std::vector<int> at{band.height};
+    for (const auto& bi : band.items) {
+        at.push_back(bi.item.rect.y());
+        at.push_back(Bottom(bi.item.rect));
+        at.insert(at.end(), bi.lineBreaks.begin(), bi.lineBreaks.end());
+    }
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    at.erase(at.begin(), std::upper_bound(at.begin(), at.end(), 0));
+    at.erase(std::upper_bound(at.begin(), at.end(), band.height), at.end());
+    // Each item rules out the places strictly inside it that are not between
+    // two of its lines; a tall text has many of both, so no search per place.
+    std::vector<char> allowed(at.size(), 1);
     for (const auto& bi : band.items) {
         const QRect& r = bi.item.rect;
-        if (r.y() < cut && Bottom(r) > cut &&
-            std::find(bi.lineBreaks.begin(), bi.lineBreaks.end(), cut) == bi.lineBreaks.end()) {
-            return false;
+        const auto first = std::upper_bound(at.begin(), at.end(), r.y());
+        const auto last = std::lower_bound(first, at.end(), Bottom(r));
+        const std::vector<int>& breaks = bi.lineBreaks;
+        const bool sorted = std::is_sorted(breaks.begin(), breaks.end());
+        auto next = breaks.begin();
+        for (auto it = first; it < last; ++it) {
+            bool isBreak;
+            if (sorted) {
+                next = std::lower_bound(next, breaks.end(), *it);
+                isBreak = next != breaks.end() && *next == *it;
+            } else {
+                isBreak = std::find(breaks.begin(), breaks.end(), *it) != breaks.end();
+            }
+            if (!isBreak) {
+                allowed[static_cast<size_t>(it - at.begin())] = 0;
+            }
         }
-    }
-    return true;
-}
-
-std::vector<int> CutCandidates(const Band& band) {
-    std::set<int> at{band.height};
-    for (const auto& bi : band.items) {
-        at.insert(bi.item.rect.y());
-        at.insert(Bottom(bi.item.rect));
-        at.insert(bi.lineBreaks.begin(), bi.lineBreaks.end());
     }
     std::vector<int> valid;
-    for (int y : at) {
-        if (y > 0 && y <= band.height && CutAllowed(band, y)) {
-            valid.push_back(y);
+    for (size_t i = 0; i < at.size(); ++i) {
+        if (allowed[i]) {
+            valid.push_back(at[i]);
         }
     }
-    return valid;  // ascending
+    return valid;
 }
 
 // Splits a band at `cut`: what lies above stays, the rest moves up to 0.

@@ -106,8 +106,10 @@ std::vector<std::unique_ptr<ShapedLine>> ShapeUnclipped(const PlacedItem& item, 
                                                         QPainter& painter) {
     std::vector<std::unique_ptr<ShapedLine>> shaped;
     // The underline is not among the glyphs. Other texts than plain Latin-1
-    // (tabs, right to left, combining marks) keep the painter's own way.
-    if (item.font.underline ||
+    // (tabs, right to left, combining marks) keep the painter's own way, and
+    // so do long texts: one clip costs less than their glyphs' bounds.
+    constexpr size_t kMaxLines = 8;
+    if (item.font.underline || item.lines.size() > kMaxLines ||
         !std::all_of(item.lines.begin(), item.lines.end(),
                      [](const TextLine& line) { return PlainLatin1(line.text); })) {
         return shaped;
