@@ -260,41 +260,48 @@ std::vector<int> CutCandidates(const Band& band) {
     return valid;
 }
 
-// Splits a band at `cut`: what lies above stays, the rest moves up to 0.
-std::pair<Band, Band> Split(const Band& band, int cut) {
+// Splits a band at `cut`: what lies above stays, the rest moves up to 0. The
+// band is taken apart rather than copied: a text taller than a page is split
+// once for every page it fills.
+std::pair<Band, Band> Split(Band band, int cut) {
     Band head;
     Band tail;
     head.height = cut;
     head.keepTogether = tail.keepTogether = band.keepTogether;
     tail.height = band.height - cut;
-    for (const auto& bi : band.items) {
-        const QRect& r = bi.item.rect;
+    for (auto& bi : band.items) {
+        const QRect r = bi.item.rect;
         if (r.y() >= cut) {
-            BandItem moved = bi;
-            MoveItem(moved.item, -cut);
-            for (int& b : moved.lineBreaks) {
+            MoveItem(bi.item, -cut);
+            for (int& b : bi.lineBreaks) {
                 b -= cut;
             }
-            tail.items.push_back(std::move(moved));
+            tail.items.push_back(std::move(bi));
         } else if (Bottom(r) <= cut) {
-            head.items.push_back(bi);
+            head.items.push_back(std::move(bi));
         } else {
             // A text cut between two of its lines.
             const auto at = std::find(bi.lineBreaks.begin(), bi.lineBreaks.end(), cut);
-            const auto split = static_cast<size_t>(at - bi.lineBreaks.begin()) + 1;
-            BandItem upper = bi;
-            upper.item.rect.setHeight(cut - r.y());
-            upper.item.lines.resize(split);
-            upper.lineBreaks.assign(bi.lineBreaks.begin(), at);
-            BandItem lower = bi;
+            const auto split = static_cast<long>(at - bi.lineBreaks.begin()) + 1;
+            std::vector<TextLine> lines = std::move(bi.item.lines);
+            std::vector<int> breaks = std::move(bi.lineBreaks);
+            const auto cutBreak = breaks.begin() + (split - 1);
+            BandItem lower;
+            lower.item = bi.item;  // without its lines, moved out above
             lower.item.rect = QRect(r.x(), cut, r.width(), Bottom(r) - cut);
-            lower.item.lines.assign(bi.item.lines.begin() + static_cast<long>(split),
-                                    bi.item.lines.end());
-            lower.lineBreaks.assign(at + 1, bi.lineBreaks.end());
+            lower.item.lines.assign(std::make_move_iterator(lines.begin() + split),
+                                    std::make_move_iterator(lines.end()));
+            lower.lineBreaks.assign(cutBreak + 1, breaks.end());
             MoveItem(lower.item, -cut);
             for (int& b : lower.lineBreaks) {
                 b -= cut;
             }
+            BandItem upper;
+            upper.item = std::move(bi.item);
+            upper.item.rect.setHeight(cut - r.y());
+            lines.resize(static_cast<size_t>(split));
+            upper.item.lines = std::move(lines);
+            upper.lineBreaks.assign(breaks.begin(), cutBreak);
             head.items.push_back(std::move(upper));
             tail.items.push_back(std::move(lower));
         }
@@ -488,7 +495,7 @@ class Paginator {
             Open();
             const int avail = m_bodyBottom - m_cursor;
             if (band.height <= avail) {
-                Put(band, m_cursor);
+                Put(std::move(band), m_cursor);
                 m_cursor += band.height;
                 m_hasBody = true;
                 return;
@@ -511,10 +518,18 @@ class Paginator {
                     Close();
                     continue;
                 }
+                if (cuts.empty()) {
+                    // No height to cut: the page header and footer leave less
+                    // than nothing. Taking no room, the band goes where it is.
+                    Put(std::move(band), m_cursor);
+                    m_cursor += band.height;
+                    m_hasBody = true;
+                    return;
+                }
                 cut = cuts.front();  // not even the smallest piece fits an empty page
             }
-            auto [head, tail] = Split(band, cut);
-            Put(head, m_cursor);
+            auto [head, tail] = Split(std::move(band), cut);
+            Put(std::move(head), m_cursor);
             m_cursor += cut;
             m_hasBody = true;
             if (tail.items.empty()) {
@@ -531,6 +546,15 @@ class Paginator {
             PlacedItem item = bi.item;
             MoveItem(item, y);
             items.push_back(std::move(item));
+        }
+    }
+
+    // A band placed once (all but the page footer) gives its items away.
+    void Put(Band&& band, int y) {
+        auto& items = m_doc.pages.back().items;
+        for (auto& bi : band.items) {
+            MoveItem(bi.item, y);
+            items.push_back(std::move(bi.item));
         }
     }
 

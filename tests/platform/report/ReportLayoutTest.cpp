@@ -383,6 +383,26 @@ TEST(ReportLayout, TextTallerThanAPageIsSplitBetweenItsLines) {
     ExpectBodyWithinPage(doc);
 }
 
+// A page header taller than the paper leaves the body less than no room; a
+// section without height (a rule under each group) is placed all the same.
+TEST(ReportLayout, PageHeaderTallerThanThePaperStillPlacesEverySection) {
+    Report r = SampleReport();
+    Section& header = r.section(SectionKind::PageHeader);
+    header.height = kPaperHeight + 1000;
+    Section& groupFooter = r.section(SectionKind::GroupFooter);
+    groupFooter.height = 0;
+    groupFooter.controls = {MakeLine(QStringLiteral("lnGroupEnd"), 0, 0, 8505)};
+    const Document doc = Layout(r, SampleData({2, 1}));
+
+    int rules = 0;
+    for (const auto& page : doc.pages) {
+        rules += static_cast<int>(page.Items(QStringLiteral("lnGroupEnd")).size());
+    }
+    EXPECT_EQ(rules, 2);
+    EXPECT_EQ(TextsOf(doc, QStringLiteral("txtKey")), (QStringList{"K1", "K2"}));
+    EXPECT_EQ(TextsOf(doc, QStringLiteral("txtA")), (QStringList{"a1-0", "a1-1", "a2-0"}));
+}
+
 TEST(ReportLayout, DateLabelPrintsTodayInTheShortFormat) {
     const QDate day(2024, 3, 7);
     ClockGuard clock(day);
