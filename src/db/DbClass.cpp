@@ -165,9 +165,26 @@ void DbClass::Execute(const QString& statement, const ado::Params& params) {
     }
 }
 
-std::optional<QString> DbClass::FirstRow(const QString& statement, const QString& column,
-                                         const ado::Params& params) {
-    ado::Recordset rs;
+ado::Variant DbClass::Trimmed(const ado::Variant& value) {
+    if (value.IsNull() || value.IsEmpty()) {
+        return value;
+    }
+    return ado::Variant(value.ToText().trimmed());
+}
+
+QString DbClass::NumberText(const ado::Variant& value) {
+    if (value.IsEmpty() || value.IsNull()) {
+        return QString();
+    }
+    const QString text = value.ToText().trimmed();
+    if (!ado::IsNumericText(text)) {
+        throw ado::Error(ado::kErrTypeMismatch, QStringLiteral("Type mismatch"),
+                         QStringLiteral("DbClass"));
+    }
+    return text;
+}
+
+void DbClass::OpenLookup(ado::Recordset& rs, const QString& statement, const ado::Params& params) {
     rs.CursorType = ado::adOpenForwardOnly;
     rs.CursorLocation = ado::adUseClient;
     try {
@@ -176,14 +193,29 @@ std::optional<QString> DbClass::FirstRow(const QString& statement, const QString
         NoteError();
         throw;
     }
+}
+
+std::optional<ado::Variant> DbClass::FirstValue(const QString& statement, const QString& column,
+                                                const ado::Params& params) {
+    ado::Recordset rs;
+    OpenLookup(rs, statement, params);
     if (rs.IsEOF() || rs.IsBOF()) {
         rs.Close();
         return std::nullopt;
     }
     rs.MoveFirst();
-    const QString value = rs.Fields(column).Value().ToText().trimmed();
+    ado::Variant value = Trimmed(rs.Fields(column).Value());
     rs.Close();
     return value;
+}
+
+std::optional<QString> DbClass::FirstRow(const QString& statement, const QString& column,
+                                         const ado::Params& params) {
+    const std::optional<ado::Variant> value = FirstValue(statement, column, params);
+    if (!value) {
+        return std::nullopt;
+    }
+    return value->ToText();  // a null value gives the empty text
 }
 
 // --- session operations ------------------------------------------------------------

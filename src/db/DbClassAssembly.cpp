@@ -26,52 +26,6 @@ QString CycleText(Long assNr) {
 
 }  // namespace
 
-// --- lookup helpers ---------------------------------------------------------------
-
-ado::Variant DbClass::Trimmed(const ado::Variant& value) {
-    if (value.IsNull() || value.IsEmpty()) {
-        return value;
-    }
-    return ado::Variant(value.ToText().trimmed());
-}
-
-QString DbClass::NumberText(const ado::Variant& value) {
-    if (value.IsEmpty() || value.IsNull()) {
-        return QString();
-    }
-    const QString text = value.ToText().trimmed();
-    if (!ado::IsNumericText(text)) {
-        throw ado::Error(ado::kErrTypeMismatch, QStringLiteral("Type mismatch"),
-                         QStringLiteral("DbClass"));
-    }
-    return text;
-}
-
-void DbClass::OpenLookup(ado::Recordset& rs, const QString& statement, const ado::Params& params) {
-    rs.CursorType = ado::adOpenForwardOnly;
-    rs.CursorLocation = ado::adUseClient;
-    try {
-        rs.Open(statement, TestLog(), ado::adOpenForwardOnly, ado::adLockReadOnly, -1, params);
-    } catch (const ado::Error&) {
-        NoteError();
-        throw;
-    }
-}
-
-std::optional<ado::Variant> DbClass::FirstValue(const QString& statement, const QString& column,
-                                                const ado::Params& params) {
-    ado::Recordset rs;
-    OpenLookup(rs, statement, params);
-    if (rs.IsEOF() || rs.IsBOF()) {
-        rs.Close();
-        return std::nullopt;
-    }
-    rs.MoveFirst();
-    ado::Variant value = Trimmed(rs.Fields(column).Value());
-    rs.Close();
-    return value;
-}
-
 // --- assembly tree ----------------------------------------------------------------
 
 ado::Variant DbClass::GetAssemblyfromDevID(Long DevID) {
