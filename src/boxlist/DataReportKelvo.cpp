@@ -1,7 +1,6 @@
 #include "boxlist/DataReportKelvo.h"
 
 #include "boxlist/PackageReport.h"
-#include "boxlist/RecordsetDataSource.h"
 #include "boxlist/ThreeColumns.h"
 #include "db/DbClass.h"
 #include "platform/ado/Error.h"
@@ -125,12 +124,7 @@ void DataReportKelvo::SetDataSource(std::shared_ptr<ado::Recordset> data) {
                      QStringLiteral("Kundensachnummerneingabe")));
 }
 
-report::Document DataReportKelvo::Pages() const {
-    if (!m_data) {
-        return report::Layout(m_design, report::MemoryDataSource());
-    }
-    return report::Layout(m_design, boxlist::RecordsetDataSource(*m_data));
-}
+report::Document DataReportKelvo::Pages() const { return boxlist::LayoutOver(m_design, m_data); }
 
 void DataReportKelvo::Show(QWidget* owner) const {
     boxlist::ShowPreview(Pages(), owner);
@@ -139,12 +133,7 @@ void DataReportKelvo::Show(QWidget* owner) const {
 namespace boxlist {
 
 void SerNrReportKelvo(ado::Recordset& boxList, QWidget* owner) {
-    try {
-        Run(boxList, owner);
-    } catch (const ado::Error& e) {
-        // A statement refused or the link lost: say so instead of ending the program.
-        ui::MsgBox(e.Description());
-    }
+    RunReportCommand([&] { Run(boxList, owner); });
 }
 
 }  // namespace boxlist

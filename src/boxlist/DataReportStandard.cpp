@@ -2,7 +2,6 @@
 
 #include "boxlist/BoxCondition.h"
 #include "boxlist/PackageReport.h"
-#include "boxlist/RecordsetDataSource.h"
 #include "boxlist/ThreeColumns.h"
 #include "db/DbClass.h"
 #include "platform/ado/Error.h"
@@ -253,12 +252,7 @@ void Run(ado::Recordset& boxList, QWidget* owner) {
 
 DataReportStandard::DataReportStandard() : m_design(StandardDesign()) {}
 
-report::Document DataReportStandard::Pages() const {
-    if (!m_data) {
-        return report::Layout(m_design, report::MemoryDataSource());
-    }
-    return report::Layout(m_design, boxlist::RecordsetDataSource(*m_data));
-}
+report::Document DataReportStandard::Pages() const { return boxlist::LayoutOver(m_design, m_data); }
 
 void DataReportStandard::Show(QWidget* owner) const {
     boxlist::ShowPreview(Pages(), owner);
@@ -267,12 +261,7 @@ void DataReportStandard::Show(QWidget* owner) const {
 namespace boxlist {
 
 void SerNrReportStandart(ado::Recordset& boxList, QWidget* owner) {
-    try {
-        Run(boxList, owner);
-    } catch (const ado::Error& e) {
-        // A statement refused or the link lost: say so instead of ending the program.
-        ui::MsgBox(e.Description());
-    }
+    RunReportCommand([&] { Run(boxList, owner); });
 }
 
 }  // namespace boxlist

@@ -1,9 +1,11 @@
 #include "boxlist/PackageReport.h"
 
 #include "boxlist/BoxCondition.h"
+#include "boxlist/RecordsetDataSource.h"
 #include "db/DbClass.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/settings/Settings.h"
+#include "platform/ui/DialogService.h"
 
 namespace boxlist {
 
@@ -86,6 +88,22 @@ void ShowPreview(report::Document document, QWidget* owner) {
     report::ReportPreview preview(std::move(document), owner);
     preview.setWindowModality(Qt::ApplicationModal);
     preview.exec();
+}
+
+report::Document LayoutOver(const report::Report& design,
+                            const std::shared_ptr<ado::Recordset>& data) {
+    if (!data) {
+        return report::Layout(design, report::MemoryDataSource());
+    }
+    return report::Layout(design, RecordsetDataSource(*data));
+}
+
+void RunReportCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const ado::Error& e) {
+        ui::MsgBox(e.Description());
+    }
 }
 
 QString FooterSetting(const char* key) {

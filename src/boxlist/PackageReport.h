@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -45,6 +46,15 @@ void NameSections(report::Report& design);
 // Shows a laid-out report in the preview, modal over `owner`; returns when
 // the preview is closed.
 void ShowPreview(report::Document document, QWidget* owner);
+
+// A design laid out on A4 over the shaped box data (only its fixed texts
+// while it has none).
+report::Document LayoutOver(const report::Report& design,
+                            const std::shared_ptr<ado::Recordset>& data);
+
+// Runs one of the report commands: a statement refused or a lost link is
+// told in a message box instead of ending the program.
+void RunReportCommand(const std::function<void()>& command);
 
 // The company text of a report footer from the installation settings; empty
 // when the setting is missing or the settings cannot be read.
