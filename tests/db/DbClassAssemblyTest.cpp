@@ -1,5 +1,6 @@
 // The assembly tree: lookups, the walk to the root, and the editing
 // operations with their error reports.
+#include "DbClassTestSupport.h"
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedDialogService.h"
@@ -11,24 +12,7 @@
 
 namespace {
 
-// The kind and value of a tagged value, so that the empty value, null, 0 and
-// the empty text never pass for each other.
-std::string Show(const ado::Variant& v) {
-    switch (v.type()) {
-        case ado::Variant::Type::Empty:
-            return "empty";
-        case ado::Variant::Type::Null:
-            return "null";
-        case ado::Variant::Type::Text:
-            return "text '" + v.ToText().toStdString() + "'";
-        default:
-            return "number " + v.ToText().toStdString();
-    }
-}
 
-ado::Variant Text(const char* t) {
-    return ado::Variant(QString::fromUtf8(t));
-}
 ado::Variant Number(long n) {
     return ado::Variant(n);
 }
@@ -38,17 +22,7 @@ QString Report(const QString& description, const QString& procedure) {
            procedure + QStringLiteral(" of Klassenmodul AssemblyDbClass");
 }
 
-struct Assembly : ::testing::Test {
-    ui::ScopedScriptedDialogs dialogs;
-    TestDb testDb;
-    std::unique_ptr<DbClass> db;
-
-    void SetUp() override {
-        settings::Reload();
-        TestDb::ResetToEmpty();
-        db = std::make_unique<DbClass>();
-        ASSERT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'\n').toStdString();
-    }
+struct Assembly : DbClassFixture {
 
     // A membership row (type "A") or a link row (type "Z", "D0", ...), with
     // its ID given so that assembly numbers are known.

@@ -1,4 +1,5 @@
 // The sub-assembly listing and its production-code count.
+#include "DbClassTestSupport.h"
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedDialogService.h"
@@ -9,7 +10,7 @@
 namespace {
 
 // One field as "kind value": a field never set reads "-", the empty text "''".
-QString Show(const ado::Variant& v) {
+QString ShowField(const ado::Variant& v) {
     if (v.IsEmpty()) {
         return QStringLiteral("-");
     }
@@ -23,25 +24,15 @@ QString Show(const ado::Variant& v) {
 QStringList Listing(ado::Recordset& rs) {
     QStringList out;
     while (!rs.IsEOF()) {
-        out << Show(rs.Fields(QStringLiteral("ArtNr")).Value()) + u'|' +
-                   Show(rs.Fields(QStringLiteral("SerNr")).Value()) + u'|' +
-                   Show(rs.Fields(QStringLiteral("ProdCode")).Value());
+        out << ShowField(rs.Fields(QStringLiteral("ArtNr")).Value()) + u'|' +
+                   ShowField(rs.Fields(QStringLiteral("SerNr")).Value()) + u'|' +
+                   ShowField(rs.Fields(QStringLiteral("ProdCode")).Value());
         rs.MoveNext();
     }
     return out;
 }
 
-struct SubAssemblyListing : ::testing::Test {
-    ui::ScopedScriptedDialogs dialogs;
-    TestDb testDb;
-    std::unique_ptr<DbClass> db;
-
-    void SetUp() override {
-        settings::Reload();
-        TestDb::ResetToEmpty();
-        db = std::make_unique<DbClass>();
-        ASSERT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'\n').toStdString();
-    }
+struct SubAssemblyListing : DbClassFixture {
 
     void Member(int id, int assNr, int device) {
         testDb.Exec(QStringLiteral("INSERT INTO device_assembly (ID, AssemblyNum, Device_Assembly, "

@@ -1,5 +1,6 @@
 // Production data: the latest-row lookups, the ERP copies, and recording
 // production codes, order numbers and article numbers.
+#include "DbClassTestSupport.h"
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedDialogService.h"
@@ -11,41 +12,14 @@
 
 namespace {
 
-// The kind and value of a tagged value, so that the empty value, null, 0 and
-// the empty text never pass for each other.
-std::string Show(const ado::Variant& v) {
-    switch (v.type()) {
-        case ado::Variant::Type::Empty:
-            return "empty";
-        case ado::Variant::Type::Null:
-            return "null";
-        case ado::Variant::Type::Text:
-            return "text '" + v.ToText().toStdString() + "'";
-        default:
-            return "number " + v.ToText().toStdString();
-    }
-}
 
-ado::Variant Text(const char* t) {
-    return ado::Variant(QString::fromUtf8(t));
-}
 
 const QString kInOtherAssembly = QStringLiteral(
     "Produktionscode wurde bereits einem anderen Artikel in einem anderen Zusammenbau zugewiesen");
 const QString kUsedAlready = QStringLiteral(
     "Produktionscode wurde bereits verwendet und kann nicht nocheinmal zugewiesen werden.");
 
-struct Production : ::testing::Test {
-    ui::ScopedScriptedDialogs dialogs;
-    TestDb testDb;
-    std::unique_ptr<DbClass> db;
-
-    void SetUp() override {
-        settings::Reload();
-        TestDb::ResetToEmpty();
-        db = std::make_unique<DbClass>();
-        ASSERT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'\n').toStdString();
-    }
+struct Production : DbClassFixture {
 
     // Rows with a CreationDate of their own: minute `minute` of one day, so
     // that the latest row is never simply the last one inserted.
