@@ -530,8 +530,129 @@ std::vector<ColumnInfo> Statement::Columns() {
     return cols;
 }
 
+namespace {
+
+// Rows per fetch call when every column fits a bound buffer.
+constexpr SQLULEN kFetchBlock = 256;
+// Longest text column (in characters) read through a bound buffer; longer
+// ones are read piece by piece.
+constexpr long kMaxBoundChars = 1024;
+
+bool IsNumberColumn(int type) {
+    return type == 3 || type == 20 || type == 5;
+}
+
+// Bytes a bound buffer needs for a text column: four per character (UTF-8),
+// with room for texts the server writes longer than the declared size
+// (signed decimals, negative times).
+SQLLEN BoundTextWidth(const ColumnInfo& c) {
+    return std::max<SQLLEN>(64, static_cast<SQLLEN>(c.definedSize) * 4 + 8);
+}
+
+}  // namespace
+
+bool Statement::FetchBlocks(std::vector<std::vector<Variant>>& rows,
+                            const std::vector<ColumnInfo>& cols) {
+    if (cols.empty()) {
+        return false;
+    }
+    for (const ColumnInfo& c : cols) {
+        if (!IsNumberColumn(c.type) && (c.definedSize <= 0 || c.definedSize > kMaxBoundChars)) {
+            return false;
+        }
+    }
+    struct Bound {
+        int type = 0;
+        SQLLEN width = 0;  // bytes per text cell
+        std::vector<std::int64_t> ints;
+        std::vector<double> doubles;
+        std::vector<char> chars;
+        std::vector<SQLLEN> ind;
+    };
+    std::vector<Bound> bound(cols.size());
+    SQLULEN fetched = 0;
+    const auto unbind = [this] {
+        SQLFreeStmt(m_stmt, SQL_UNBIND);
+        SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+        SQLSetStmtAttr(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    };
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_BIND_TYPE,
+                                      reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                                      reinterpret_cast<SQLPOINTER>(kFetchBlock), 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0))) {
+        unbind();
+        return false;
+    }
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+        Bound& b = bound[c];
+        b.type = cols[c].type;
+        b.ind.assign(kFetchBlock, 0);
+        const auto no = static_cast<SQLUSMALLINT>(c + 1);
+        SQLRETURN rc = SQL_ERROR;
+        if (b.type == 3 || b.type == 20) {
+            b.ints.assign(kFetchBlock, 0);
+            rc = SQLBindCol(m_stmt, no, SQL_C_SBIGINT, b.ints.data(), 0, b.ind.data());
+        } else if (b.type == 5) {
+            b.doubles.assign(kFetchBlock, 0);
+            rc = SQLBindCol(m_stmt, no, SQL_C_DOUBLE, b.doubles.data(), 0, b.ind.data());
+        } else {
+            b.width = BoundTextWidth(cols[c]);
+            b.chars.assign(static_cast<std::size_t>(b.width) * kFetchBlock, 0);
+            rc = SQLBindCol(m_stmt, no, SQL_C_BINARY, b.chars.data(), b.width, b.ind.data());
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            unbind();
+            return false;
+        }
+    }
+    try {
+        for (;;) {
+            fetched = 0;
+            const SQLRETURN rc = SQLFetch(m_stmt);
+            if (rc == SQL_NO_DATA) {
+                break;
+            }
+            if (!SQL_SUCCEEDED(rc)) {
+                ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn,
+                          QStringLiteral("Fetching rows failed."));
+            }
+            for (SQLULEN i = 0; i < fetched; ++i) {
+                std::vector<Variant>& row = rows.emplace_back();
+                row.reserve(bound.size());
+                for (const Bound& b : bound) {
+                    const SQLLEN ind = b.ind[i];
+                    if (ind == SQL_NULL_DATA) {
+                        row.push_back(Variant::Null());
+                    } else if (b.type == 3 || b.type == 20) {
+                        row.push_back(Variant(static_cast<long long>(b.ints[i])));
+                    } else if (b.type == 5) {
+                        row.push_back(Variant(b.doubles[i]));
+                    } else if (ind < 0 || ind > b.width) {
+                        // A cut value is never handed on as if whole.
+                        throw Error(kErrFailed, QStringLiteral("Fetching rows failed."), kSource);
+                    } else if (ind == 0) {
+                        row.push_back(Variant(QString()));
+                    } else {
+                        row.push_back(Variant(QString::fromUtf8(
+                            b.chars.data() + static_cast<std::ptrdiff_t>(i) * b.width, ind)));
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        unbind();
+        throw;
+    }
+    unbind();
+    return true;
+}
+
 void Statement::FetchAll(std::vector<std::vector<Variant>>& rows,
                          const std::vector<ColumnInfo>& cols) {
+    if (FetchBlocks(rows, cols)) {
+        return;
+    }
     std::vector<char> buf(1024);
     for (;;) {
         SQLRETURN rc = SQLFetch(m_stmt);
@@ -570,6 +691,8 @@ void Statement::FetchAll(std::vector<std::vector<Variant>>& rows,
             // the driver's wide conversion stops at an embedded NUL.
             QByteArray bytes;
             bool isNull = false;
+            bool whole = false;  // the value came in one piece, still in `buf`
+            std::size_t wholeSize = 0;
             for (;;) {
                 rc = SQLGetData(m_stmt, no, SQL_C_BINARY, buf.data(),
                                 static_cast<SQLLEN>(buf.size()), &ind);
@@ -587,13 +710,25 @@ void Statement::FetchAll(std::vector<std::vector<Variant>>& rows,
                 if (ind != SQL_NO_TOTAL && static_cast<std::size_t>(ind) <= buf.size()) {
                     got = static_cast<std::size_t>(ind);
                 }
+                if (rc == SQL_SUCCESS && bytes.isEmpty()) {
+                    // Most values fit the buffer: converted from it without a copy.
+                    whole = true;
+                    wholeSize = got;
+                    break;
+                }
                 bytes.append(buf.data(), static_cast<qsizetype>(got));
                 if (rc == SQL_SUCCESS) {
                     break;
                 }
             }
-            QString text = QString::fromUtf8(bytes);
-            row.push_back(isNull ? Variant::Null() : Variant(std::move(text)));
+            if (isNull) {
+                row.push_back(Variant::Null());
+            } else if (whole && wholeSize > 0) {
+                row.push_back(
+                    Variant(QString::fromUtf8(buf.data(), static_cast<qsizetype>(wholeSize))));
+            } else {
+                row.push_back(Variant(QString::fromUtf8(bytes)));
+            }
         }
     }
 }

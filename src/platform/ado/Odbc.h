@@ -56,7 +56,12 @@ public:
     // Fetches every remaining row; each row has one Variant per column.
     void FetchAll(std::vector<std::vector<Variant>>& rows, const std::vector<ColumnInfo>& cols);
 
-private:
+  private:
+    // Many rows per call into bound column buffers; false (nothing read) when
+    // a column does not fit one.
+    bool FetchBlocks(std::vector<std::vector<Variant>>& rows, const std::vector<ColumnInfo>& cols);
+
+  private:
     Connection::Impl& m_conn;
     SQLHSTMT m_stmt = SQL_NULL_HSTMT;
     std::vector<std::u16string> m_textParams;

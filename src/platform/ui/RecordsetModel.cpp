@@ -2,6 +2,8 @@
 
 #include "platform/ado/Error.h"
 
+#include <utility>
+
 namespace ui {
 
 RecordsetModel::RecordsetModel(std::vector<GridColumn> columns, QObject* parent)
@@ -20,6 +22,7 @@ void RecordsetModel::Bind(ado::Recordset* rs) {
     }
     m_rs = rs;
     m_fieldIndex.clear();
+    m_markerRow = -1;
     if (m_rs) {
         m_rs->AddListener(this);
     }
@@ -105,15 +108,24 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
 void RecordsetModel::RecordsetReset() {
     beginResetModel();
     m_fieldIndex.clear();
+    m_markerRow = -1;
     endResetModel();
 }
 
 void RecordsetModel::RowInserted(int row) {
+    if (m_markerRow >= row) {
+        ++m_markerRow;
+    }
     beginInsertRows(QModelIndex(), row, row);
     endInsertRows();
 }
 
 void RecordsetModel::RowRemoved(int row) {
+    if (m_markerRow == row) {
+        m_markerRow = -1;
+    } else if (m_markerRow > row) {
+        --m_markerRow;
+    }
     beginRemoveRows(QModelIndex(), row, row);
     endRemoveRows();
 }
@@ -124,7 +136,16 @@ void RecordsetModel::RowChanged(int row) {
 }
 
 void RecordsetModel::CurrentChanged(int row) {
-    emit headerDataChanged(Qt::Vertical, 0, std::max(0, rowCount() - 1));
+    // Only the row that lost the marker and the one that got it: a change for
+    // every row makes the header walk all of them on each move.
+    const int old = std::exchange(m_markerRow, row);
+    const int n = rowCount();
+    if (old >= 0 && old < n && old != row) {
+        emit headerDataChanged(Qt::Vertical, old, old);
+    }
+    if (row >= 0 && row < n) {
+        emit headerDataChanged(Qt::Vertical, row, row);
+    }
     emit CurrentRowChanged(row);
 }
 

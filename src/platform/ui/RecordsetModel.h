@@ -49,6 +49,7 @@ private:
     std::vector<GridColumn> m_columns;
     std::vector<int> m_fieldIndex;
     ado::Recordset* m_rs = nullptr;
+    int m_markerRow = -1;  // row whose header shows the current-row marker
 };
 
 }  // namespace ui

@@ -279,3 +279,43 @@ TEST_F(OdbcFixture, ExecuteEachRunsTheStatementForEveryRowInBatches) {
     EXPECT_EQ(e.Number(), kErrFailed);
     EXPECT_EQ(e.SqlState(), QStringLiteral("23000"));
 }
+
+// Values read many rows at a time into bound buffers are the same as values
+// read piece by piece (a column too long for a buffer forces that way), over
+// more rows than one fetch call takes.
+TEST_F(OdbcFixture, BlockFetchReadsTheSameValuesAsPieceByPiece) {
+    const QString expressions[] = {
+        QStringLiteral("CAST(CONCAT('2026-12-', 10 + i % 18, ' 08:15:30') AS DATETIME)"),
+        QStringLiteral("CAST('2026-12-18' AS DATE)"),
+        QStringLiteral("CAST(IF(i % 2 = 0, '-838:59:59', '07:05:00') AS TIME)"),
+        QStringLiteral("CAST(-12345.67 + i AS DECIMAL(7,2))"),
+        QStringLiteral("CONCAT('Prüfgerät-€-', i)"),
+        QStringLiteral("IF(i % 3 = 0, NULL, CONCAT('x', i))"),
+        QStringLiteral("IF(i % 2 = 0, '', 'a')"),
+        QStringLiteral("i * 7"),
+        QStringLiteral("CAST(i AS DOUBLE) / 4"),
+        QStringLiteral("CAST(REPEAT('é', 255) AS CHAR(255))"),
+    };
+    const QString rows = QStringLiteral(
+        "WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < 600) ");
+    for (const QString& e : expressions) {
+        SCOPED_TRACE(e.toStdString());
+        auto block = Query(rows + QStringLiteral("SELECT %1 AS v FROM seq ORDER BY i").arg(e));
+        auto piece = Query(rows + QStringLiteral("SELECT %1 AS v, CAST('' AS CHAR(5000)) AS w "
+                                                 "FROM seq ORDER BY i")
+                                      .arg(e));
+        ASSERT_EQ(block->RecordCount(), 600);
+        ASSERT_EQ(piece->RecordCount(), 600);
+        for (int r = 0; r < 600; ++r) {
+            const Variant a = block->ValueAt(r, 0);
+            const Variant b = piece->ValueAt(r, 0);
+            ASSERT_EQ(a.IsNull(), b.IsNull()) << "row " << r;
+            ASSERT_EQ(a.IsNumber(), b.IsNumber()) << "row " << r;
+            ASSERT_EQ(a.ToText(), b.ToText()) << "row " << r;
+        }
+    }
+    auto text = Query(rows + QStringLiteral("SELECT CONCAT('Prüfgerät-€-', i) AS v FROM seq "
+                                            "ORDER BY i"));
+    text->MoveLast();
+    EXPECT_EQ(text->Fields(0).Value().ToText(), QStringLiteral("Prüfgerät-€-600"));
+}
