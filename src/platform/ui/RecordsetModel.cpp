@@ -22,12 +22,16 @@ void RecordsetModel::Bind(ado::Recordset* rs) {
     }
     m_rs = rs;
     m_fieldIndex.clear();
-    m_markerRow = -1;
     if (m_rs) {
         m_rs->AddListener(this);
     }
+    m_markerRow = MarkedRow();
     endResetModel();
     emit CurrentRowChanged(m_rs && m_rs->State() == ado::adStateOpen ? m_rs->CurrentIndex() : -1);
+}
+
+int RecordsetModel::MarkedRow() const {
+    return m_rs && m_rs->State() == ado::adStateOpen ? m_rs->CurrentIndex() : -1;
 }
 
 int RecordsetModel::FieldOf(int column) const {
@@ -108,7 +112,7 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
 void RecordsetModel::RecordsetReset() {
     beginResetModel();
     m_fieldIndex.clear();
-    m_markerRow = -1;
+    m_markerRow = MarkedRow();
     endResetModel();
 }
 

@@ -45,6 +45,7 @@ private:
     void RowChanged(int row) override;
     void CurrentChanged(int row) override;
     int FieldOf(int column) const;
+    int MarkedRow() const;  // the current row, -1 when there is none
 
     std::vector<GridColumn> m_columns;
     std::vector<int> m_fieldIndex;
