@@ -124,7 +124,9 @@ void DataReportKelvo::SetDataSource(std::shared_ptr<ado::Recordset> data) {
                      QStringLiteral("Kundensachnummerneingabe")));
 }
 
-report::Document DataReportKelvo::Pages() const { return boxlist::LayoutOver(m_design, m_data); }
+report::Document DataReportKelvo::Pages() const {
+    return boxlist::LayoutOver(m_design, m_data);
+}
 
 void DataReportKelvo::Show(QWidget* owner) const {
     boxlist::ShowPreview(Pages(), owner);

@@ -252,7 +252,9 @@ void Run(ado::Recordset& boxList, QWidget* owner) {
 
 DataReportStandard::DataReportStandard() : m_design(StandardDesign()) {}
 
-report::Document DataReportStandard::Pages() const { return boxlist::LayoutOver(m_design, m_data); }
+report::Document DataReportStandard::Pages() const {
+    return boxlist::LayoutOver(m_design, m_data);
+}
 
 void DataReportStandard::Show(QWidget* owner) const {
     boxlist::ShowPreview(Pages(), owner);

@@ -91,9 +91,13 @@ DbClass& DbClass::Instance() {
     return *s;
 }
 
-bool DbClass::HasInstance() { return static_cast<bool>(Shared()); }
+bool DbClass::HasInstance() {
+    return static_cast<bool>(Shared());
+}
 
-void DbClass::ReleaseInstance() { Shared().reset(); }
+void DbClass::ReleaseInstance() {
+    Shared().reset();
+}
 
 std::shared_ptr<ado::Connection> DbClass::DBConObj() const {
     auto con = std::make_shared<ado::Connection>();

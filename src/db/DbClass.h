@@ -24,7 +24,7 @@ using Long = std::int32_t;
 using Integer = std::int16_t;
 
 class DbClass {
-public:
+  public:
     // Creation opens both connections (report and end under Class_Initialize;
     // the ERP connection is not tried after a test-log failure).
     DbClass();
@@ -136,7 +136,7 @@ public:
     static QString TestLogConnectionString();
     static QString ErpConnectionString();
 
-protected:
+  protected:
     // Shows the report of the error convention for `procedure`.
     static void Report(const ado::Error& e, const QString& procedure);
     // The program's own refusal (number kErrOwn).
@@ -167,7 +167,7 @@ protected:
     // text that is not a number raises a type mismatch.
     static QString NumberText(const ado::Variant& value);
 
-private:
+  private:
     void OpenConnection(ado::Connection& con, const QString& connectionString);
 
     bool m_transactionLost = false;  // the link broke while a transaction was open

@@ -26,7 +26,9 @@ void SetUpApplication() {
     ui::ApplyProgramFont();
 }
 
-bool Main() { return Main(update::UpdateContext::Default()); }
+bool Main() {
+    return Main(update::UpdateContext::Default());
+}
 
 bool Main(const update::UpdateContext& context) {
     const update::Outcome outcome = update::RunUpdateCheck(context);
@@ -41,7 +43,9 @@ bool Main(const update::UpdateContext& context) {
     return true;
 }
 
-frmMain* MainWindow() { return Window().get(); }
+frmMain* MainWindow() {
+    return Window().get();
+}
 
 void End() {
     Window().reset();

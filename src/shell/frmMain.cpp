@@ -19,7 +19,8 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent) {
     famBox->setObjectName(QStringLiteral("famBox"));
     famBox->setGeometry(ui::TwipsRect(600, 360, 2895, 3975));
 
-    auto makeButton = [](const char* name, const QString& caption, QWidget* parent, QRect geometry) {
+    auto makeButton = [](const char* name, const QString& caption, QWidget* parent,
+                         QRect geometry) {
         auto* b = new ui::CommandButton(caption, parent);
         b->setObjectName(QLatin1String(name));
         b->setGeometry(geometry);
@@ -56,4 +57,6 @@ void frmMain::showEvent(QShowEvent* event) {
     }
 }
 
-void frmMain::Form_Load() { ui::SetMousePointer(ui::PointerArrow); }
+void frmMain::Form_Load() {
+    ui::SetMousePointer(ui::PointerArrow);
+}

@@ -8,7 +8,7 @@ class QPushButton;
 
 class frmMain : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit frmMain(QWidget* parent = nullptr);
 
     QGroupBox* famBox;
@@ -17,10 +17,10 @@ public:
     QPushButton* cbtSerList;
     QPushButton* cbtSearchSerNr;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void Form_Load();
     bool m_loaded = false;
 };

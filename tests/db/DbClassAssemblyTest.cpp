@@ -12,7 +12,6 @@
 
 namespace {
 
-
 ado::Variant Number(long n) {
     return ado::Variant(n);
 }
@@ -23,7 +22,6 @@ QString Report(const QString& description, const QString& procedure) {
 }
 
 struct Assembly : DbClassFixture {
-
     // A membership row (type "A") or a link row (type "Z", "D0", ...), with
     // its ID given so that assembly numbers are known.
     void Row(int id, const QVariant& assemblyNum, const QVariant& deviceAssembly, const char* type,

@@ -33,7 +33,6 @@ QStringList Listing(ado::Recordset& rs) {
 }
 
 struct SubAssemblyListing : DbClassFixture {
-
     void Member(int id, int assNr, int device) {
         testDb.Exec(QStringLiteral("INSERT INTO device_assembly (ID, AssemblyNum, Device_Assembly, "
                                    "AssemblyType, MasterProdOrder) VALUES (?, ?, ?, 'A', 1)"),

@@ -12,15 +12,12 @@
 
 namespace {
 
-
-
 const QString kInOtherAssembly = QStringLiteral(
     "Produktionscode wurde bereits einem anderen Artikel in einem anderen Zusammenbau zugewiesen");
 const QString kUsedAlready = QStringLiteral(
     "Produktionscode wurde bereits verwendet und kann nicht nocheinmal zugewiesen werden.");
 
 struct Production : DbClassFixture {
-
     // Rows with a CreationDate of their own: minute `minute` of one day, so
     // that the latest row is never simply the last one inserted.
     void At(const QString& table, const QString& column, int device, const QString& value,

@@ -15,7 +15,7 @@ namespace {
 
 // Points the program at a settings file of the test's own for one test.
 class ScopedConfig {
-public:
+  public:
     ScopedConfig(const QString& path) : m_old(qEnvironmentVariable("PELLIX_CONFIG")) {
         qputenv("PELLIX_CONFIG", path.toUtf8());
         settings::Reload();
@@ -25,7 +25,7 @@ public:
         settings::Reload();
     }
 
-private:
+  private:
     QString m_old;
 };
 
@@ -71,7 +71,8 @@ TEST_F(Session, QueryHelpersOnBothConnections) {
     ASSERT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'\n').toStdString();
 
     ado::Recordset none;
-    EXPECT_FALSE(db.GetDataWithQuery(QStringLiteral("SELECT BoxSNr FROM box WHERE BoxID = 6"), none));
+    EXPECT_FALSE(
+        db.GetDataWithQuery(QStringLiteral("SELECT BoxSNr FROM box WHERE BoxID = 6"), none));
     EXPECT_EQ(none.State(), ado::adStateOpen);
     EXPECT_TRUE(none.IsEOF());
 
@@ -111,7 +112,8 @@ TEST_F(Session, TerminationCommitsWhatWasLeftOpenAndWarnsOnce) {
     {
         DbClass db;
         db.Begin();
-        db.DbCon->Execute(QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (9, 'B0000000009')"));
+        db.DbCon->Execute(
+            QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (9, 'B0000000009')"));
     }
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].text,
@@ -168,10 +170,9 @@ TEST_F(Session, CreationFailuresAreReportedOnceWithoutSecrets) {
 TEST_F(Session, SettingsReadableByOthersAreRefusedBeforeAnyConnection) {
     QTemporaryDir dir;
     const QString secret = RealPassword(settings::kTestLogPassword);
-    const QString path = WriteConfig(dir, secret,
-                                     RealPassword(settings::kErpPassword),
-                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                         QFile::ReadOther);
+    const QString path =
+        WriteConfig(dir, secret, RealPassword(settings::kErpPassword),
+                    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     ScopedConfig config(path);
     DbClass db;
     ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -188,7 +189,8 @@ TEST_F(Session, ServerDownIsReportedAndTheErpConnectionIsNotTried) {
     {
         DbClass db;
         ASSERT_EQ(dialogs->messages.size(), 1u);
-        EXPECT_TRUE(dialogs->messages[0].text.contains(QStringLiteral("in procedure Class_Initialize")));
+        EXPECT_TRUE(
+            dialogs->messages[0].text.contains(QStringLiteral("in procedure Class_Initialize")));
         EXPECT_EQ(db.DbCon->State(), ado::adStateClosed);
         EXPECT_EQ(db.DbConSage->State(), ado::adStateClosed);
     }

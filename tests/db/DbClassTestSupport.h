@@ -27,7 +27,9 @@ inline std::string Show(const ado::Variant& v) {
     }
 }
 
-inline ado::Variant Text(const char* t) { return ado::Variant(QString::fromUtf8(t)); }
+inline ado::Variant Text(const char* t) {
+    return ado::Variant(QString::fromUtf8(t));
+}
 
 struct DbClassFixture : ::testing::Test {
     ui::ScopedScriptedDialogs dialogs;

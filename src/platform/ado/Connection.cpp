@@ -19,7 +19,9 @@ std::u16string ToU16(const QString& s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
 }
 
-SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+SQLWCHAR* W(std::u16string& s) {
+    return reinterpret_cast<SQLWCHAR*>(s.data());
+}
 
 // A text parameter for the driver. An unpaired surrogate (typed or scanned
 // garbage) has no UTF-8 form and makes the driver fail the whole statement
@@ -120,8 +122,8 @@ SQLHDBC TakeIdle(const QByteArray& key) {
 bool GiveBack(const QByteArray& key, SQLHDBC dbc) {
     Pool& p = ThePool();
     std::lock_guard lock(p.mutex);
-    const auto same = std::count_if(p.idle.begin(), p.idle.end(),
-                                    [&](const auto& e) { return e.first == key; });
+    const auto same =
+        std::count_if(p.idle.begin(), p.idle.end(), [&](const auto& e) { return e.first == key; });
     if (static_cast<std::size_t>(same) >= kIdlePerKey) {
         return false;
     }
@@ -136,7 +138,9 @@ void Disconnect(SQLHDBC dbc) {
 
 }  // namespace
 
-Connection::Impl::~Impl() { Free(); }
+Connection::Impl::~Impl() {
+    Free();
+}
 
 void Connection::Impl::Free(bool keepInPool) {
     if (dbc != SQL_NULL_HDBC) {
@@ -177,11 +181,10 @@ void Connection::Open(const QString& connectionString, const QString& userId,
         parsed.attributes.emplace_back(QStringLiteral("PWD"), password);
     }
     // Text travels as UTF-8 both ways; results are read as its raw bytes.
-    const bool hasCharset = std::any_of(parsed.attributes.begin(), parsed.attributes.end(),
-                                        [](const auto& a) {
-                                            return a.first.compare(QLatin1String("CHARSET"),
-                                                                   Qt::CaseInsensitive) == 0;
-                                        });
+    const bool hasCharset =
+        std::any_of(parsed.attributes.begin(), parsed.attributes.end(), [](const auto& a) {
+            return a.first.compare(QLatin1String("CHARSET"), Qt::CaseInsensitive) == 0;
+        });
     if (!hasCharset) {
         parsed.attributes.emplace_back(QStringLiteral("CHARSET"), QStringLiteral("utf8mb4"));
     }
@@ -271,11 +274,19 @@ void Connection::Close() {
     m_impl->Free(true);
 }
 
-int Connection::State() const { return m_impl->open ? adStateOpen : adStateClosed; }
+int Connection::State() const {
+    return m_impl->open ? adStateOpen : adStateClosed;
+}
 
-bool Connection::ShapeEnabled() const { return m_impl->shaping; }
-bool Connection::Broken() const { return m_impl->broken; }
-bool Connection::InTransaction() const { return m_impl->inTransaction; }
+bool Connection::ShapeEnabled() const {
+    return m_impl->shaping;
+}
+bool Connection::Broken() const {
+    return m_impl->broken;
+}
+bool Connection::InTransaction() const {
+    return m_impl->inTransaction;
+}
 
 long Connection::BeginTrans() {
     Impl& d = *m_impl;
@@ -307,7 +318,8 @@ void EndTransaction(Connection::Impl& d, SQLSMALLINT how) {
     // Whatever the outcome, this transaction is over: the server rolls back
     // what it could not commit.
     d.inTransaction = false;
-    SQLSetConnectAttr(d.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    SQLSetConnectAttr(d.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
     if (!SQL_SUCCEEDED(rc)) {
         ThrowDiag(SQL_HANDLE_DBC, d.dbc, &d, QStringLiteral("The transaction could not end."));
     }
@@ -315,8 +327,12 @@ void EndTransaction(Connection::Impl& d, SQLSMALLINT how) {
 
 }  // namespace
 
-void Connection::CommitTrans() { EndTransaction(*m_impl, SQL_COMMIT); }
-void Connection::RollbackTrans() { EndTransaction(*m_impl, SQL_ROLLBACK); }
+void Connection::CommitTrans() {
+    EndTransaction(*m_impl, SQL_COMMIT);
+}
+void Connection::RollbackTrans() {
+    EndTransaction(*m_impl, SQL_ROLLBACK);
+}
 
 void Connection::Execute(const QString& statement, const Params& params, long /*options*/) {
     if (!m_impl->open) {
@@ -388,8 +404,8 @@ void Statement::Execute(const QString& sql, const Params& params) {
                 const SQLULEN chars = m_textParams[i].size();
                 m_lengths[i] = static_cast<SQLLEN>(chars * sizeof(char16_t));
                 rc = SQLBindParameter(m_stmt, no, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                                      chars == 0 ? 1 : chars, 0, W(m_textParams[i]),
-                                      m_lengths[i], &m_lengths[i]);
+                                      chars == 0 ? 1 : chars, 0, W(m_textParams[i]), m_lengths[i],
+                                      &m_lengths[i]);
                 break;
             }
         }
@@ -404,8 +420,8 @@ void Statement::Execute(const QString& sql, const Params& params) {
     }
 }
 
-void Statement::ExecuteArray(const QString& sql, const std::vector<Params>& rows,
-                             std::size_t first, std::size_t count) {
+void Statement::ExecuteArray(const QString& sql, const std::vector<Params>& rows, std::size_t first,
+                             std::size_t count) {
     const std::size_t marks = rows[first].size();
     // Column-wise buffers: one array per parameter mark.
     struct Column {

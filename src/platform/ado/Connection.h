@@ -26,7 +26,7 @@ enum ConnectOptionEnum { adConnectUnspecified = -1 };
 using Params = std::vector<Variant>;
 
 class Connection {
-public:
+  public:
     Connection();
     ~Connection();
     Connection(const Connection&) = delete;
@@ -70,7 +70,7 @@ public:
     struct Impl;
     Impl& impl() const { return *m_impl; }
 
-private:
+  private:
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -3,8 +3,8 @@
 // number the program tests, the description and source, and for errors that
 // came from the driver the ODBC SQLSTATE and native code.
 
-#include <QString>
 #include <QByteArray>
+#include <QString>
 #include <exception>
 
 namespace ado {
@@ -19,16 +19,16 @@ inline constexpr long kErrItemNotFound = -2146825023;     // 800A0CC1: no field 
 inline constexpr long kErrObjectClosed = -2146824584;     // 800A0E78: operation on a closed object
 inline constexpr long kErrObjectOpen = -2146824583;       // 800A0E79: operation on an open object
 inline constexpr long kErrNoTransaction = -2147168242;    // 8004D00E: no transaction is active
-inline constexpr long kErrNestedTransaction = -2147168237;// 8004D013: nested transaction
+inline constexpr long kErrNestedTransaction = -2147168237;  // 8004D013: nested transaction
 // Runtime errors of value conversions.
 inline constexpr long kErrTypeMismatch = 13;
 inline constexpr long kErrOverflow = 6;
 inline constexpr long kErrInvalidUseOfNull = 94;
 
 class Error : public std::exception {
-public:
-    Error(long number, QString description, QString source = QString(), QString sqlState = QString(),
-          int nativeError = 0);
+  public:
+    Error(long number, QString description, QString source = QString(),
+          QString sqlState = QString(), int nativeError = 0);
 
     long Number() const { return m_number; }
     const QString& Description() const { return m_description; }
@@ -37,7 +37,7 @@ public:
     int NativeError() const { return m_nativeError; }
     const char* what() const noexcept override { return m_what.constData(); }
 
-private:
+  private:
     long m_number;
     QString m_description;
     QString m_source;

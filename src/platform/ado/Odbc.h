@@ -34,13 +34,13 @@ struct Connection::Impl {
 // A fetched column: name and the program's field type.
 struct ColumnInfo {
     QString name;
-    int type = 0;         // ado DataTypeEnum value
+    int type = 0;  // ado DataTypeEnum value
     long definedSize = 0;
 };
 
 // One executed statement and its result rows.
 class Statement {
-public:
+  public:
     explicit Statement(Connection& conn);
     ~Statement();
     Statement(const Statement&) = delete;

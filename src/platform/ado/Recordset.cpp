@@ -28,15 +28,20 @@ const QString kSource = QStringLiteral("Recordset");
 
 // --- Field -------------------------------------------------------------------
 
-const QString& Field::Name() const { return m_rs->m_fields[static_cast<std::size_t>(m_index)].name; }
-int Field::Type() const { return m_rs->m_fields[static_cast<std::size_t>(m_index)].type; }
+const QString& Field::Name() const {
+    return m_rs->m_fields[static_cast<std::size_t>(m_index)].name;
+}
+int Field::Type() const {
+    return m_rs->m_fields[static_cast<std::size_t>(m_index)].type;
+}
 long Field::DefinedSize() const {
     return m_rs->m_fields[static_cast<std::size_t>(m_index)].definedSize;
 }
 
 Variant Field::Value() const {
     m_rs->RequireCurrent();
-    return m_rs->m_rows[static_cast<std::size_t>(m_rs->m_cur)].values[static_cast<std::size_t>(m_index)];
+    return m_rs->m_rows[static_cast<std::size_t>(m_rs->m_cur)]
+        .values[static_cast<std::size_t>(m_index)];
 }
 
 void Field::SetValue(const Variant& value) const {
@@ -75,7 +80,9 @@ void Recordset::Notify(F&& f) {
     }
 }
 
-void Recordset::AddListener(Listener* listener) { m_listeners.push_back(listener); }
+void Recordset::AddListener(Listener* listener) {
+    m_listeners.push_back(listener);
+}
 void Recordset::RemoveListener(Listener* listener) {
     m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener),
                       m_listeners.end());
@@ -122,7 +129,9 @@ int Recordset::FieldIndexOrThrow(const QString& name) const {
     return i;
 }
 
-Field Recordset::Fields(const QString& name) { return Field(this, FieldIndexOrThrow(name)); }
+Field Recordset::Fields(const QString& name) {
+    return Field(this, FieldIndexOrThrow(name));
+}
 
 Field Recordset::Fields(int index) {
     if (index < 0 || index >= static_cast<int>(m_fields.size())) {
@@ -134,7 +143,9 @@ Field Recordset::Fields(int index) {
     return Field(this, index);
 }
 
-int Recordset::FieldCount() const { return static_cast<int>(m_fields.size()); }
+int Recordset::FieldCount() const {
+    return static_cast<int>(m_fields.size());
+}
 
 void Recordset::AppendField(const QString& name, int type, long definedSize, int /*attributes*/) {
     if (m_open) {
@@ -273,7 +284,9 @@ void Recordset::Close() {
     Notify([](Listener* l) { l->RecordsetReset(); });
 }
 
-int Recordset::State() const { return m_open ? adStateOpen : adStateClosed; }
+int Recordset::State() const {
+    return m_open ? adStateOpen : adStateClosed;
+}
 
 bool Recordset::IsEOF() const {
     RequireOpen();

@@ -63,7 +63,7 @@ class Recordset;
 
 // One column of the current row.
 class Field {
-public:
+  public:
     const QString& Name() const;
     int Type() const;
     long DefinedSize() const;
@@ -74,7 +74,7 @@ public:
     // Child rows of the current row for a chapter column of a shaped result.
     std::shared_ptr<Recordset> Chapter() const;
 
-private:
+  private:
     friend class Recordset;
     Field(Recordset* rs, int index) : m_rs(rs), m_index(index) {}
     Recordset* m_rs;
@@ -82,7 +82,7 @@ private:
 };
 
 class Recordset {
-public:
+  public:
     Recordset();
     ~Recordset();
     Recordset(const Recordset&) = delete;
@@ -143,7 +143,7 @@ public:
 
     // For views over the rows (the grid model).
     class Listener {
-    public:
+      public:
         virtual ~Listener() = default;
         virtual void RecordsetReset() {}
         virtual void RowInserted(int /*row*/) {}
@@ -160,7 +160,7 @@ public:
     const Variant& ValueAt(int row, int field) const;
     bool IsPendingRow(int row) const;
 
-private:
+  private:
     friend class Field;
     struct Row {
         std::int64_t id = 0;

@@ -7,7 +7,7 @@ namespace ado {
 namespace {
 
 class Reader {
-public:
+  public:
     explicit Reader(const QString& t) : m_t(t) {}
 
     void SkipBlanks() {
@@ -69,8 +69,8 @@ public:
     QString Name() {
         SkipBlanks();
         const int start = m_i;
-        while (m_i < m_t.size() && (m_t[m_i].isLetterOrNumber() || m_t[m_i] == u'_' ||
-                                    m_t[m_i] == u'.')) {
+        while (m_i < m_t.size() &&
+               (m_t[m_i].isLetterOrNumber() || m_t[m_i] == u'_' || m_t[m_i] == u'.')) {
             ++m_i;
         }
         if (m_i == start) {
@@ -87,7 +87,7 @@ public:
                     QStringLiteral("MSDataShape"));
     }
 
-private:
+  private:
     const QString& m_t;
     int m_i = 0;
 };

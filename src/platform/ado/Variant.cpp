@@ -9,8 +9,12 @@ namespace ado {
 
 namespace {
 
-[[noreturn]] void TypeMismatch() { throw Error(kErrTypeMismatch, QStringLiteral("Type mismatch")); }
-[[noreturn]] void Overflow() { throw Error(kErrOverflow, QStringLiteral("Overflow")); }
+[[noreturn]] void TypeMismatch() {
+    throw Error(kErrTypeMismatch, QStringLiteral("Type mismatch"));
+}
+[[noreturn]] void Overflow() {
+    throw Error(kErrOverflow, QStringLiteral("Overflow"));
+}
 [[noreturn]] void InvalidNull() {
     throw Error(kErrInvalidUseOfNull, QStringLiteral("Invalid use of Null"));
 }
@@ -125,7 +129,8 @@ std::int64_t Variant::ToInt64() const {
 
 std::int32_t Variant::ToLong() const {
     const std::int64_t v = ToInt64();
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+    if (v < std::numeric_limits<std::int32_t>::min() ||
+        v > std::numeric_limits<std::int32_t>::max()) {
         Overflow();
     }
     return static_cast<std::int32_t>(v);
@@ -133,7 +138,8 @@ std::int32_t Variant::ToLong() const {
 
 std::int16_t Variant::ToInteger() const {
     const std::int64_t v = ToInt64();
-    if (v < std::numeric_limits<std::int16_t>::min() || v > std::numeric_limits<std::int16_t>::max()) {
+    if (v < std::numeric_limits<std::int16_t>::min() ||
+        v > std::numeric_limits<std::int16_t>::max()) {
         Overflow();
     }
     return static_cast<std::int16_t>(v);

@@ -10,7 +10,7 @@
 namespace ado {
 
 class Variant {
-public:
+  public:
     enum class Type { Empty, Null, Integer, Double, Boolean, Text };
 
     Variant() = default;
@@ -55,7 +55,7 @@ public:
     // Same type and value (text compared exactly).
     bool operator==(const Variant& other) const { return m_value == other.m_value; }
 
-private:
+  private:
     struct NullTag {
         bool operator==(const NullTag&) const { return true; }
     };

@@ -46,9 +46,10 @@ QSettings& Ini() {
         }
 #endif
         if (!info.isReadable()) {
-            throw SettingsError(QStringLiteral("Die Einstellungsdatei %1 kann nicht gelesen werden.")
-                                    .arg(QDir::toNativeSeparators(path))
-                                    .toStdString());
+            throw SettingsError(
+                QStringLiteral("Die Einstellungsdatei %1 kann nicht gelesen werden.")
+                    .arg(QDir::toNativeSeparators(path))
+                    .toStdString());
         }
     }
     c.ini = std::make_unique<QSettings>(path, QSettings::IniFormat);

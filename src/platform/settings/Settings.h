@@ -14,7 +14,8 @@ inline constexpr const char* kTestLogPassword = "Database/TestLogPassword";
 inline constexpr const char* kErpPassword = "Database/ErpPassword";
 inline constexpr const char* kUpdateServer = "Update/Server";  // host or host:port
 inline constexpr const char* kErpFileServer = "Erp/FileServer";
-inline constexpr const char* kErpShareMount = "Erp/ShareMountPoint";  // where \\server\Sage is mounted
+inline constexpr const char* kErpShareMount =
+    "Erp/ShareMountPoint";  // where \\server\Sage is mounted
 inline constexpr const char* kRequireTestPass = "Packing/RequireTestPass";
 // Company data printed in the report footers, one item per line (in the file:
 // a quoted value with \n between the lines). The package report shows name,
@@ -25,7 +26,7 @@ inline constexpr const char* kReportFaxFooter = "Report/FaxFooter";
 
 // The settings file is missing, unreadable or readable by others.
 class SettingsError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

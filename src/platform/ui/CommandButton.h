@@ -8,11 +8,11 @@ namespace ui {
 
 class CommandButton : public QPushButton {
     Q_OBJECT
-public:
+  public:
     explicit CommandButton(const QString& caption, QWidget* parent = nullptr)
         : QPushButton(caption, parent) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 

@@ -29,7 +29,9 @@ std::unique_ptr<DialogService> Install(std::unique_ptr<DialogService> service) {
     return previous;
 }
 
-QString AppTitle() { return QCoreApplication::applicationName(); }
+QString AppTitle() {
+    return QCoreApplication::applicationName();
+}
 
 Answer MsgBox(const QString& text, Buttons buttons, Icon icon, const QString& title) {
     return Service().MsgBox(text, buttons, icon, title);
@@ -39,8 +41,12 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
     return Service().InputBox(prompt, title, defaultText);
 }
 
-void SetMousePointer(int pointer) { Service().SetMousePointer(pointer); }
+void SetMousePointer(int pointer) {
+    Service().SetMousePointer(pointer);
+}
 
-void Beep(int frequencyHz, int milliseconds) { Service().Beep(frequencyHz, milliseconds); }
+void Beep(int frequencyHz, int milliseconds) {
+    Service().Beep(frequencyHz, milliseconds);
+}
 
 }  // namespace ui

@@ -18,9 +18,10 @@ enum class Answer { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 
 enum Pointer { PointerDefault = 0, PointerArrow = 1, PointerHourglass = 11 };
 
 class DialogService {
-public:
+  public:
     virtual ~DialogService() = default;
-    virtual Answer MsgBox(const QString& text, Buttons buttons, Icon icon, const QString& title) = 0;
+    virtual Answer MsgBox(const QString& text, Buttons buttons, Icon icon,
+                          const QString& title) = 0;
     // Returns the empty text when the user cancels.
     virtual QString InputBox(const QString& prompt, const QString& title,
                              const QString& defaultText) = 0;

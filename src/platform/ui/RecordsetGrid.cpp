@@ -51,7 +51,7 @@ class GridDelegate : public QStyledItemDelegate {
 // The row-marker column: one fixed width, so a reload of thousands of rows
 // does not measure every row's header to size it.
 class MarkerHeader : public QHeaderView {
-public:
+  public:
     explicit MarkerHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
     QSize sizeHint() const override { return QSize(width(), defaultSectionSize()); }
 };

@@ -85,7 +85,8 @@ QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, in
 
 Qt::ItemFlags RecordsetModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && m_rs && m_rs->LockType != ado::adLockReadOnly && FieldOf(index.column()) >= 0) {
+    if (index.isValid() && m_rs && m_rs->LockType != ado::adLockReadOnly &&
+        FieldOf(index.column()) >= 0) {
         f |= Qt::ItemIsEditable;
     }
     return f;

@@ -16,7 +16,7 @@ struct GridColumn {
 
 class RecordsetModel : public QAbstractTableModel, private ado::Recordset::Listener {
     Q_OBJECT
-public:
+  public:
     explicit RecordsetModel(std::vector<GridColumn> columns, QObject* parent = nullptr);
     ~RecordsetModel() override;
 
@@ -32,13 +32,13 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-signals:
+  signals:
     // The recordset's current row moved (-1 when there is none).
     void CurrentRowChanged(int row);
     // Storing an edit into the recordset failed (for example a refused save).
     void DataError(long number, const QString& description);
 
-private:
+  private:
     void RecordsetReset() override;
     void RowInserted(int row) override;
     void RowRemoved(int row) override;

@@ -74,7 +74,8 @@ QString ScriptedDialogService::OpenFileName(const QString& title, const QString&
 }
 
 QString ScriptedDialogService::FolderName(const QString& instruction) {
-    fileRequests.push_back(FileRequest{QStringLiteral("folder"), instruction, QString(), QString()});
+    fileRequests.push_back(
+        FileRequest{QStringLiteral("folder"), instruction, QString(), QString()});
     return NextFileName();
 }
 
@@ -93,6 +94,8 @@ ScopedScriptedDialogs::ScopedScriptedDialogs() {
     m_previous = Install(std::move(service));
 }
 
-ScopedScriptedDialogs::~ScopedScriptedDialogs() { Install(std::move(m_previous)); }
+ScopedScriptedDialogs::~ScopedScriptedDialogs() {
+    Install(std::move(m_previous));
+}
 
 }  // namespace ui

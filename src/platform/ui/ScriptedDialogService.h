@@ -13,7 +13,7 @@
 namespace ui {
 
 class ScriptedDialogService : public DialogService {
-public:
+  public:
     struct Message {
         QString text;
         QString title;
@@ -63,14 +63,14 @@ public:
     int MousePointer() const override { return m_pointer; }
     void Beep(int frequencyHz, int milliseconds) override;
 
-private:
+  private:
     QString NextFileName();
     int m_pointer = PointerDefault;
 };
 
 // Installs a scripted service for the lifetime of the object.
 class ScopedScriptedDialogs {
-public:
+  public:
     ScopedScriptedDialogs();
     ~ScopedScriptedDialogs();
     ScopedScriptedDialogs(const ScopedScriptedDialogs&) = delete;
@@ -78,7 +78,7 @@ public:
     ScriptedDialogService* operator->() { return m_service; }
     ScriptedDialogService& operator*() { return *m_service; }
 
-private:
+  private:
     ScriptedDialogService* m_service;
     std::unique_ptr<DialogService> m_previous;
 };

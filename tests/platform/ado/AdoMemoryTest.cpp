@@ -67,9 +67,9 @@ TEST(Variant, WholeNumberConversions) {
 
 TEST(Variant, NumericText) {
     const std::pair<const char*, bool> cases[] = {
-        {"12345", true}, {" 12 ", true},  {"-1.5", true}, {"+3", true},  {"1e5", true},
-        {"", false},     {"12a", false},  {"1e", false},  {".", false},  {"1 2", false},
-        {"0x1F", false}, {"\t7\n", true},
+        {"12345", true}, {" 12 ", true}, {"-1.5", true},  {"+3", true},
+        {"1e5", true},   {"", false},    {"12a", false},  {"1e", false},
+        {".", false},    {"1 2", false}, {"0x1F", false}, {"\t7\n", true},
     };
     for (const auto& [text, numeric] : cases) {
         EXPECT_EQ(IsNumericText(QString::fromUtf8(text)), numeric) << text;
@@ -81,8 +81,9 @@ TEST(ConnectionString, ProgramStringBecomesCleanOdbc) {
         "Provider=MSDataShape;dsn=TestLogNew;uid=testlog;pwd=Wrek358;database=testlog;"
         "Option=16387; "));
     EXPECT_TRUE(p.shaping);
-    EXPECT_EQ(p.ToOdbc(),
-              QStringLiteral("dsn=TestLogNew;uid=testlog;pwd=Wrek358;database=testlog;Option=16387"));
+    EXPECT_EQ(
+        p.ToOdbc(),
+        QStringLiteral("dsn=TestLogNew;uid=testlog;pwd=Wrek358;database=testlog;Option=16387"));
 
     const ParsedConnectionString plain = ParseConnectionString(
         QStringLiteral("PROVIDER=MSDASQL;dsn=TestLogNew;uid=testlog;pwd=x;database=testlog;"));
@@ -137,7 +138,8 @@ TEST(Shape, ReadsTheProgramsCommand) {
 }
 
 TEST(Shape, CountsParameterMarksOutsideQuotesAndComments) {
-    EXPECT_EQ(CountParameterMarks(QStringLiteral("a = ? AND b = '?' AND c = \"?\" -- ?\n OR d=?")), 2);
+    EXPECT_EQ(CountParameterMarks(QStringLiteral("a = ? AND b = '?' AND c = \"?\" -- ?\n OR d=?")),
+              2);
     EXPECT_EQ(CountParameterMarks(QStringLiteral("x = 'it\\'s ?' /* ? */ AND y = ?")), 1);
 }
 
@@ -169,7 +171,8 @@ TEST_F(ListFixture, EmptyListIsAtBothEnds) {
     EXPECT_TRUE(rs.IsBOF());
     EXPECT_EQ(rs.RecordCount(), 0);
     EXPECT_EQ(ErrorOf([&] { (void)rs.Bookmark(); }), kErrNoCurrentRecord);
-    EXPECT_EQ(ErrorOf([&] { (void)rs.Fields(QStringLiteral("BoxSNr")).Value(); }), kErrNoCurrentRecord);
+    EXPECT_EQ(ErrorOf([&] { (void)rs.Fields(QStringLiteral("BoxSNr")).Value(); }),
+              kErrNoCurrentRecord);
 }
 
 TEST_F(ListFixture, MovingBothWaysAndPastTheEnds) {

@@ -18,7 +18,8 @@ QString TestLogString(const QString& password) {
 
 QString ErpString(const QString& password) {
     return QStringLiteral("Provider=MSDataShape;dsn=SageCL_Quadrel;uid=SageCL_Quadrel_U;pwd=") +
-           QuoteConnectionValue(password) + QStringLiteral(";database=sagecl_quadrel;Option=16387; ");
+           QuoteConnectionValue(password) +
+           QStringLiteral(";database=sagecl_quadrel;Option=16387; ");
 }
 
 // Works in a temporary table of the ERP account, the one account allowed to create them.
@@ -28,9 +29,9 @@ struct OdbcFixture : ::testing::Test {
         con.IsolationLevel = adXactReadUncommitted;
         con.CursorLocation = adUseClient;
         con.Open(ErpString(settings::Text(settings::kErpPassword)));
-        con.Execute(QStringLiteral(
-            "CREATE TEMPORARY TABLE scratch (id INT AUTO_INCREMENT PRIMARY KEY, "
-            "k VARCHAR(20) UNIQUE, t MEDIUMTEXT, n INT NULL)"));
+        con.Execute(
+            QStringLiteral("CREATE TEMPORARY TABLE scratch (id INT AUTO_INCREMENT PRIMARY KEY, "
+                           "k VARCHAR(20) UNIQUE, t MEDIUMTEXT, n INT NULL)"));
     }
     std::unique_ptr<Recordset> Query(const QString& sql, const Params& params = {}) {
         auto rs = std::make_unique<Recordset>();
@@ -116,13 +117,15 @@ TEST_F(OdbcFixture, BoundTextPassesUnchangedAndChangesNoStatement) {
         ASSERT_GE(back->RecordCount(), 1);
         EXPECT_EQ(back->Fields(0).Value().ToText(), key);
     }
-    EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) AS c FROM scratch"))->Fields(0).Value().ToLong(),
-              static_cast<long>(std::size(hostile)));
+    EXPECT_EQ(
+        Query(QStringLiteral("SELECT COUNT(*) AS c FROM scratch"))->Fields(0).Value().ToLong(),
+        static_cast<long>(std::size(hostile)));
 }
 
 TEST_F(OdbcFixture, DriverErrorsCarryTheProgramsNumbers) {
     con.Execute(QStringLiteral("INSERT INTO scratch (k) VALUES ('dup')"));
-    const Error dup = ErrorOf([&] { con.Execute(QStringLiteral("INSERT INTO scratch (k) VALUES ('dup')")); });
+    const Error dup =
+        ErrorOf([&] { con.Execute(QStringLiteral("INSERT INTO scratch (k) VALUES ('dup')")); });
     EXPECT_EQ(dup.Number(), kErrFailed);
     EXPECT_EQ(dup.SqlState(), QStringLiteral("23000"));
     EXPECT_EQ(dup.NativeError(), 1062);
@@ -152,7 +155,8 @@ TEST_F(OdbcFixture, ShapeGivesEachParentItsChildren) {
     const QString shape = QStringLiteral(
         "SHAPE {SELECT 1 AS BoxID, ? AS Name UNION ALL SELECT 2, 'two' UNION ALL SELECT 3, 'none'} "
         "AS cmmBoxID APPEND ( {SELECT 1 AS BoxID, 'a' AS S UNION ALL SELECT 2, 'c' UNION ALL "
-        "SELECT 1, ? UNION ALL SELECT 9, 'orphan'} cmmDetails RELATE BoxID TO BoxID) AS cmmDetails");
+        "SELECT 1, ? UNION ALL SELECT 9, 'orphan'} cmmDetails RELATE BoxID TO BoxID) AS "
+        "cmmDetails");
     auto rs = Query(shape, {QStringLiteral("one"), QStringLiteral("b")});
     ASSERT_EQ(rs->RecordCount(), 3);
     std::vector<QStringList> children;
@@ -269,13 +273,16 @@ TEST_F(OdbcFixture, ExecuteEachRunsTheStatementForEveryRowInBatches) {
     EXPECT_EQ(count->Fields(0).Value().ToLong(), 2500);
     EXPECT_EQ(count->Fields(1).Value().ToLong(), 358);  // multiples of 7 below 2500
     EXPECT_EQ(Query(QStringLiteral("SELECT n FROM scratch WHERE k = ?"),
-                    {QStringLiteral("it's; \\ %_ ä")})->Fields(0).Value().ToLong(), 3);
+                    {QStringLiteral("it's; \\ %_ ä")})
+                  ->Fields(0)
+                  .Value()
+                  .ToLong(),
+              3);
 
     // A refused row stops the run with the server's error.
     const std::vector<Params> dup = {{QStringLiteral("fresh"), 1}, {QStringLiteral("e5"), 2}};
-    const Error e = ErrorOf([&] {
-        con.ExecuteEach(QStringLiteral("INSERT INTO scratch (k, n) VALUES (?, ?)"), dup);
-    });
+    const Error e = ErrorOf(
+        [&] { con.ExecuteEach(QStringLiteral("INSERT INTO scratch (k, n) VALUES (?, ?)"), dup); });
     EXPECT_EQ(e.Number(), kErrFailed);
     EXPECT_EQ(e.SqlState(), QStringLiteral("23000"));
 }
