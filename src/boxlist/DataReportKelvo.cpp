@@ -114,7 +114,7 @@ void Run(ado::Recordset& boxList, QWidget* owner) {
 
 }  // namespace
 
-DataReportKelvo::DataReportKelvo() : m_design(KelvoDesign()) {}
+DataReportKelvo::DataReportKelvo() : ShapedBoxReport(KelvoDesign()) {}
 
 void DataReportKelvo::SetDataSource(std::shared_ptr<ado::Recordset> data) {
     m_data = std::move(data);
@@ -122,14 +122,6 @@ void DataReportKelvo::SetDataSource(std::shared_ptr<ado::Recordset> data) {
         QStringLiteral("lblKdsNR"),
         ui::InputBox(QStringLiteral("Bitte Kundensachnummer für diesen Bericht eingeben"),
                      QStringLiteral("Kundensachnummerneingabe")));
-}
-
-report::Document DataReportKelvo::Pages() const {
-    return boxlist::LayoutOver(m_design, m_data);
-}
-
-void DataReportKelvo::Show(QWidget* owner) const {
-    boxlist::ShowPreview(Pages(), owner);
 }
 
 namespace boxlist {

@@ -5,35 +5,22 @@
 // a line for the date of removal, then the serial numbers in three columns.
 // The customer fills it in when taking goods and faxes it back.
 
+#include "boxlist/PackageReport.h"
 #include "platform/ado/Recordset.h"
-#include "platform/report/Layout.h"
-#include "platform/report/Report.h"
 
 #include <memory>
 
 class QWidget;
 
-class DataReportKelvo {
+class DataReportKelvo : public boxlist::ShapedBoxReport {
   public:
     DataReportKelvo();
 
-    // The design; label lblKdsNR gets the customer part number.
-    report::Report& Design() { return m_design; }
-    const report::Report& Design() const { return m_design; }
-
+    // In Design(), label lblKdsNR gets the customer part number.
     // The shaped box data (cmmBoxID with chapter cmmDetails), arranged in
     // three columns. Asks for the customer part number, as the report needs
     // it from here on.
     void SetDataSource(std::shared_ptr<ado::Recordset> data);
-
-    // The report laid out on A4 over its data source.
-    report::Document Pages() const;
-    // Shows the report in the preview, modal over `owner`, until it is closed.
-    void Show(QWidget* owner) const;
-
-  private:
-    report::Report m_design;
-    std::shared_ptr<ado::Recordset> m_data;
 };
 
 namespace boxlist {

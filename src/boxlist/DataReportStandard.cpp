@@ -250,15 +250,7 @@ void Run(ado::Recordset& boxList, QWidget* owner) {
 
 }  // namespace
 
-DataReportStandard::DataReportStandard() : m_design(StandardDesign()) {}
-
-report::Document DataReportStandard::Pages() const {
-    return boxlist::LayoutOver(m_design, m_data);
-}
-
-void DataReportStandard::Show(QWidget* owner) const {
-    boxlist::ShowPreview(Pages(), owner);
-}
+DataReportStandard::DataReportStandard() : ShapedBoxReport(StandardDesign()) {}
 
 namespace boxlist {
 

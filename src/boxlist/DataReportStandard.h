@@ -4,33 +4,20 @@
 // numbers, quantity, date, box number), then the box's serial numbers in
 // three columns.
 
+#include "boxlist/PackageReport.h"
 #include "platform/ado/Recordset.h"
-#include "platform/report/Layout.h"
-#include "platform/report/Report.h"
 
 #include <memory>
 
 class QWidget;
 
-class DataReportStandard {
+class DataReportStandard : public boxlist::ShapedBoxReport {
   public:
     DataReportStandard();
 
-    // The design; labels lblArtNr, lblPONr and lblPCBNr get their text at run time.
-    report::Report& Design() { return m_design; }
-    const report::Report& Design() const { return m_design; }
-
+    // In Design(), labels lblArtNr, lblPONr and lblPCBNr get their text at run time.
     // The shaped box data (cmmBoxID with chapter cmmDetails), arranged in three columns.
     void SetDataSource(std::shared_ptr<ado::Recordset> data) { m_data = std::move(data); }
-
-    // The report laid out on A4 over its data source.
-    report::Document Pages() const;
-    // Shows the report in the preview, modal over `owner`, until it is closed.
-    void Show(QWidget* owner) const;
-
-  private:
-    report::Report m_design;
-    std::shared_ptr<ado::Recordset> m_data;
 };
 
 namespace boxlist {

@@ -90,12 +90,15 @@ void ShowPreview(report::Document document, QWidget* owner) {
     preview.exec();
 }
 
-report::Document LayoutOver(const report::Report& design,
-                            const std::shared_ptr<ado::Recordset>& data) {
-    if (!data) {
-        return report::Layout(design, report::MemoryDataSource());
+report::Document ShapedBoxReport::Pages() const {
+    if (!m_data) {
+        return report::Layout(m_design, report::MemoryDataSource());
     }
-    return report::Layout(design, RecordsetDataSource(*data));
+    return report::Layout(m_design, RecordsetDataSource(*m_data));
+}
+
+void ShapedBoxReport::Show(QWidget* owner) const {
+    ShowPreview(Pages(), owner);
 }
 
 void RunReportCommand(const std::function<void()>& command) {

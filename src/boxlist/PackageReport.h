@@ -47,10 +47,24 @@ void NameSections(report::Report& design);
 // the preview is closed.
 void ShowPreview(report::Document document, QWidget* owner);
 
-// A design laid out on A4 over the shaped box data (only its fixed texts
-// while it has none).
-report::Document LayoutOver(const report::Report& design,
-                            const std::shared_ptr<ado::Recordset>& data);
+// A report design over the shaped box data (cmmBoxID with chapter
+// cmmDetails, arranged in three columns): what both documents share.
+class ShapedBoxReport {
+  public:
+    explicit ShapedBoxReport(report::Report design) : m_design(std::move(design)) {}
+
+    report::Report& Design() { return m_design; }
+    const report::Report& Design() const { return m_design; }
+
+    // The report laid out on A4 over its data (only its fixed texts while it has none).
+    report::Document Pages() const;
+    // Shows the report in the preview, modal over `owner`, until it is closed.
+    void Show(QWidget* owner) const;
+
+  protected:
+    report::Report m_design;
+    std::shared_ptr<ado::Recordset> m_data;
+};
 
 // Runs one of the report commands: a statement refused or a lost link is
 // told in a message box instead of ending the program.
