@@ -1,6 +1,7 @@
 // Without a usable libcurl the update check ends as with an unreachable
 // server: one message at connect, no further ones, no file changed.
 #include "FtpServer.h"
+#include "TestFiles.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "update/CurlLibrary.h"
 #include "update/FTP_Class.h"
@@ -14,15 +15,6 @@
 namespace {
 
 const QString kRemote = QStringLiteral("/pub/TOOLS/Pellix/Pellix");
-
-void WriteFile(const QString& path, const QByteArray& content, const QDateTime& modified) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(content), content.size());
-    ASSERT_TRUE(f.flush());
-    ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
-}
 
 QStringList Files(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);

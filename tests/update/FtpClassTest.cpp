@@ -1,6 +1,7 @@
 #include "update/FTP_Class.h"
 
 #include "FtpServer.h"
+#include "TestFiles.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "winhelpers/ScopedTimeZone.h"
 
@@ -14,22 +15,6 @@ using winhelpers::AutomationDate;
 namespace {
 
 const QString kRemote = QStringLiteral("/pub/TOOLS/Pellix/Pellix");
-
-void WriteFile(const QString& path, const QByteArray& content, const QDateTime& modified = {}) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(content), content.size());
-    ASSERT_TRUE(f.flush());
-    if (modified.isValid()) {
-        ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
-    }
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Every byte value, and line breaks of all kinds, so a text-mode transfer shows.
 QByteArray BinaryContent(int size) {

@@ -1,6 +1,7 @@
 #include "update/SelfUpdate.h"
 
 #include "FtpServer.h"
+#include "TestFiles.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "winhelpers/ScopedTimeZone.h"
@@ -37,22 +38,6 @@ using update::Outcome;
 
 QDateTime Utc(int month, int day, int hour, int minute = 0) {
     return QDateTime(QDate(2024, month, day), QTime(hour, minute), Qt::UTC);
-}
-
-void WriteFile(const QString& path, const QByteArray& content, const QDateTime& modified = {}) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(content), content.size());
-    ASSERT_TRUE(f.flush());
-    if (modified.isValid()) {
-        ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
-    }
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QByteArray RandomBytes(int size) {
