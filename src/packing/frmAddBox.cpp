@@ -213,6 +213,7 @@ void frmAddBox::SetBoxID(Long value) {
     // The sign only tells a box just created; it changes nothing else.
     m_boxID = value < 0 ? -value : value;
     lblBoxNRVal->setText(DbClass::Instance().GetBoxSNrWithBoxID(m_boxID));
+    const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
     RefreshBoxRecordset();
     StartNewRow();
 }
@@ -302,13 +303,16 @@ void frmAddBox::SetEntryButtons(bool enabled) {
 // --- buttons ----------------------------------------------------------------------
 
 void frmAddBox::cbtAdd_Click() {
-    try {
-        RefreshBoxRecordset();
-    } catch (const std::exception& e) {
-        ShowError(e);
-        return;
+    {
+        const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
+        try {
+            RefreshBoxRecordset();
+        } catch (const std::exception& e) {
+            ShowError(e);
+            return;
+        }
+        StartNewRow();
     }
-    StartNewRow();
     grdDataGrid->setFocus(Qt::OtherFocusReason);
 }
 
@@ -431,6 +435,8 @@ void frmAddBox::grdDataGrid_KeyDown(int key, Qt::KeyboardModifiers /*shift*/) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter) {
         return;
     }
+    // The list is reloaded and moved twice: the worker sees only where it ends.
+    const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
     try {
         SaveNewRow();
         RefreshBoxRecordset();

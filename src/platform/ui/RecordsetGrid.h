@@ -6,6 +6,7 @@
 
 #include "RecordsetModel.h"
 
+#include <QPointer>
 #include <QTableView>
 
 namespace ui {
@@ -24,6 +25,20 @@ class RecordsetGrid : public QTableView {
     std::vector<int> SelectedRows() const;
     // Stores what is typed in an open cell editor into the recordset.
     void CommitEditor();
+
+    // While one is alive, the grid follows the recordset's current row once,
+    // when the last one ends, instead of after every move: a reload and the
+    // moves after it then select and scroll once.
+    class FollowOnce {
+      public:
+        explicit FollowOnce(RecordsetGrid& grid);
+        ~FollowOnce();
+        FollowOnce(const FollowOnce&) = delete;
+        FollowOnce& operator=(const FollowOnce&) = delete;
+
+      private:
+        QPointer<RecordsetGrid> m_grid;
+    };
 
   signals:
     // Every key press while the grid (or its cell editor) has the focus,
@@ -49,6 +64,8 @@ class RecordsetGrid : public QTableView {
     QWidget* m_editor = nullptr;
     bool m_syncing = false;
     bool m_moveRefused = false;  // a move asked by the grid was refused
+    int m_followOnce = 0;        // live FollowOnce scopes
+    bool m_followPending = false;
 };
 
 }  // namespace ui

@@ -1,0 +1,126 @@
+// The data grid on real widgets: cells drawn from kept pictures look exactly
+// like cells the style draws, and a FollowOnce scope follows the recordset's
+// moves once, where they end.
+#include "platform/ui/RecordsetGrid.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmapCache>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct Grid : ::testing::Test {
+    ado::Recordset rs;
+    ui::RecordsetGrid grid{{{QStringLiteral("SerialNumber"), QStringLiteral("Seriennummer")}}};
+
+    void Fill(const QStringList& texts) {
+        rs.AppendField(QStringLiteral("SerialNumber"), ado::adVarWChar, 200);
+        rs.LockType = ado::adLockOptimistic;
+        rs.Open();
+        for (const QString& t : texts) {
+            rs.AddNew();
+            rs.Fields(0).SetValue(t);
+            rs.Update();
+        }
+        grid.Bind(&rs);
+    }
+    void Show() {
+        grid.resize(180, 260);
+        grid.show();
+        grid.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+        grid.setFocus();
+        QApplication::processEvents();
+    }
+    // The grid as it paints now, with its own delegate or with the plain one.
+    QImage Picture(QAbstractItemDelegate* delegate) {
+        grid.setItemDelegate(delegate);
+        return grid.grab().toImage();
+    }
+};
+
+TEST_F(Grid, KeptCellPicturesMatchWhatTheStyleDraws) {
+    Fill({QStringLiteral("0050C2100001"), QStringLiteral("75878-000123"),
+          QStringLiteral("Prüfgerät ÄÖÜ äöü ß"), QString(),
+          QStringLiteral("a serial number far too long for the column, so it is elided"),
+          QStringLiteral("0050C2100002"), QStringLiteral("0050C2100003")});
+    Show();
+    QAbstractItemDelegate* own = grid.itemDelegate();
+    QStyledItemDelegate plain;
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"current row in the middle, grid focused", [&] { rs.MoveTo(2); }},
+        {"the long row current", [&] { rs.MoveTo(4); }},
+        {"new row at the end", [&] { rs.AddNew(); }},
+        {"focus elsewhere",
+         [&] {
+             rs.CancelUpdate();
+             rs.MoveTo(1);
+             grid.clearFocus();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        QApplication::processEvents();
+        QPixmapCache::clear();
+        const QImage drawn = Picture(own);  // pictures made now
+        const QImage again = Picture(own);  // the kept ones
+        const QImage reference = Picture(&plain);
+        EXPECT_TRUE(drawn == reference);
+        EXPECT_TRUE(again == reference);
+        grid.setItemDelegate(own);
+    }
+}
+
+TEST_F(Grid, FollowOnceFollowsWhereTheMovesEnd) {
+    QStringList texts;
+    for (int i = 0; i < 300; ++i) {
+        texts << QStringLiteral("SN%1").arg(i, 5, 10, QLatin1Char('0'));
+    }
+    Fill(texts);
+    Show();
+    rs.MoveFirst();
+    ASSERT_EQ(grid.CurrentRow(), 0);
+    {
+        const ui::RecordsetGrid::FollowOnce outer(grid);
+        {
+            const ui::RecordsetGrid::FollowOnce inner(grid);
+            rs.MoveLast();
+            rs.MoveFirst();
+        }
+        EXPECT_EQ(grid.CurrentRow(), 0) << "an inner scope does not follow yet";
+        rs.MoveLast();
+        rs.AddNew();
+        EXPECT_EQ(grid.CurrentRow(), 0);
+        EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+    }
+    EXPECT_EQ(grid.CurrentRow(), 300);
+    EXPECT_EQ(grid.SelectedRows(), std::vector<int>{300});
+    const QRect shown = grid.visualRect(grid.model()->index(300, 0));
+    EXPECT_TRUE(grid.viewport()->rect().contains(shown)) << "the new row is scrolled into view";
+
+    // Without a scope the grid follows each move at once.
+    rs.CancelUpdate();
+    rs.MoveFirst();
+    EXPECT_EQ(grid.CurrentRow(), 0);
+}
+
+TEST_F(Grid, FollowOnceOutlivesAGridThatWent) {
+    auto* doomed = new ui::RecordsetGrid({{QStringLiteral("k"), QStringLiteral("K")}});
+    const ui::RecordsetGrid::FollowOnce follow(*doomed);
+    delete doomed;  // the scope's end must not touch it
+}
+
+}  // namespace
