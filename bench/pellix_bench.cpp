@@ -121,12 +121,14 @@ void Result(const std::string& bench, long long param, const Samples& pellix,
     std::fflush(stdout);
 }
 
-// Keys as a scanner sends them: to whatever has the focus, then Enter.
-void TypeAndEnter(const QString& text) {
+// Keys as a scanner sends them: to whatever has the focus, then `last`.
+void Type(const QString& text, Qt::Key last = Qt::Key_unknown) {
     for (QChar c : text) {
         QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
     }
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    if (last != Qt::Key_unknown) {
+        QTest::keyClick(QApplication::focusWidget(), last);
+    }
 }
 
 void ShowActive(QWidget& w) {
@@ -200,11 +202,16 @@ int ScanBench(const Options& o) {
     Check(editor.lblCountVal->text() == QString::number(size), "box holds its devices");
 
     Samples pellix, base;
+    // Per step of the program and per statement of the floor, for finding
+    // where a cycle's time goes.
+    std::map<std::string, Samples> parts;
+    auto part = [&](const char* name, auto&& f) { parts[name].Add(TimeMs(f)); };
     auto programCycle = [&](int k) {
         const QString serial = bench::MainSerial(k);
         const double ms = TimeMs([&] {
-            TypeAndEnter(serial);
-            QApplication::processEvents();  // the worker sees the new row
+            part("program 1 typing", [&] { Type(serial); });
+            part("program 2 Enter", [&] { Type(QString(), Qt::Key_Return); });
+            part("program 3 painting", [&] { QApplication::processEvents(); });
         });
         Check(dialogs->messages.empty(),
               "the scan was booked without a message: " +
@@ -213,27 +220,18 @@ int ScanBench(const Options& o) {
         own.Exec("DELETE FROM device_box WHERE DevID = " + N(k));
         return ms;
     };
-    // Per statement of the floor, for finding where a cycle's time goes.
-    std::map<std::string, Samples> parts;
-    auto part = [&](const char* name, auto&& f) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        parts[name].Add(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
-    };
     auto floorCycle = [&](int k) {
         const std::string serial = S(bench::MainSerial(k));
         const double ms = TimeMs([&] {
             long long dev = 0;
-            part("1 lookup",
+            part("floor 1 lookup",
                  [&] { dev = std::stoll(floor->Query(LookupSerNr(), {serial}).first); });
-            part("2 box check", [&] { floor->Query(BoxOfDevice(dev)); });
-            part("3 count of device", [&] { floor->Query(EntriesOfDevice(dev)); });
-            part("4 insert", [&] { floor->Exec(InsertEntry(o.box, dev)); });
-            part("5 list reload", [&] { floor->Query(BoxList(o.box)); });
-            part("6 box number", [&] { floor->Query(BoxSNrOfBox(o.box)); });
-            part("7 count of box", [&] { floor->Query(EntriesOfBox(o.box)); });
+            part("floor 2 box check", [&] { floor->Query(BoxOfDevice(dev)); });
+            part("floor 3 count of device", [&] { floor->Query(EntriesOfDevice(dev)); });
+            part("floor 4 insert", [&] { floor->Exec(InsertEntry(o.box, dev)); });
+            part("floor 5 list reload", [&] { floor->Query(BoxList(o.box)); });
+            part("floor 6 box number", [&] { floor->Query(BoxSNrOfBox(o.box)); });
+            part("floor 7 count of box", [&] { floor->Query(EntriesOfBox(o.box)); });
         });
         own.Exec("DELETE FROM device_box WHERE DevID = " + N(k));
         return ms;
@@ -258,7 +256,7 @@ int ScanBench(const Options& o) {
     }
     editor.hide();
     for (const auto& [name, samples] : parts) {
-        std::fprintf(stderr, "floor %s: median %.3f ms\n", name.c_str(), samples.Median());
+        std::fprintf(stderr, "%s: median %.3f ms\n", name.c_str(), samples.Median());
     }
     Result("scan", size, pellix, floor ? &base : nullptr);
     return 0;
@@ -444,7 +442,7 @@ int BoxListBench(const Options& o) {
         window.grdDataGrid->setFocus();
         const QString last = bench::BoxSNr(bench::kReportFirstBox + boxes - 1);
         const double ms = TimeMs([&] {
-            TypeAndEnter(last);
+            Type(last, Qt::Key_Return);
             QApplication::processEvents();
         });
         Check(dialogs->messages.empty(), "the boxes were listed without a message");
@@ -597,23 +595,23 @@ int ReportBench(const Options& o) {
     auto part = [&](const char* name, auto&& f) { parts[name].Add(TimeMs(f)); };
     auto floorRun = [&] {
         return TimeMs([&] {
-            part("1 shaped box query (2 statements)", [&] {
+            part("floor 1 shaped box query (2 statements)", [&] {
                 floor->Query(S(shape->parentSql), parentParams);
                 floor->Query(S(shape->childSql), childParams);
             });
-            part("2 production orders", [&] { floor->Query(ordersSql, boxParams); });
-            part("3 serial numbers", [&] {
+            part("floor 2 production orders", [&] { floor->Query(ordersSql, boxParams); });
+            part("floor 3 serial numbers", [&] {
                 serNrs.clear();
                 floor->Query(serNrSql, boxParams, &serNrs);
             });
-            part("4 temporary table, one insert per serial number", [&] {
+            part("floor 4 temporary table, one insert per serial number", [&] {
                 floorErp->Exec("DROP TEMPORARY TABLE IF EXISTS TempPellixSerNr");
                 floorErp->Exec("CREATE TEMPORARY TABLE TempPellixSerNr(SerNr VARCHAR(50));");
                 for (const std::string& serNr : serNrs) {
                     floorErp->Exec("INSERT INTO TempPellixSerNr (SerNr) VALUES (?)", {serNr});
                 }
             });
-            part("5 article query and drop", [&] {
+            part("floor 5 article query and drop", [&] {
                 floorErp->Query(kReportArticles);
                 floorErp->Exec("DROP TEMPORARY TABLE IF EXISTS TempPellixSerNr");
             });
@@ -637,7 +635,7 @@ int ReportBench(const Options& o) {
     qApp->removeEventFilter(&closer);
     QFile::remove(pdf);
     for (const auto& [name, samples] : parts) {
-        std::fprintf(stderr, "floor %s: median %.3f ms\n", name.c_str(), samples.Median());
+        std::fprintf(stderr, "%s: median %.3f ms\n", name.c_str(), samples.Median());
     }
     Result("report", boxes, pellix, floor ? &base : nullptr);
     return 0;

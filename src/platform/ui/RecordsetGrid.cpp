@@ -1,27 +1,21 @@
 #include "RecordsetGrid.h"
 
+#include "CellPictures.h"
+
 #include "platform/ado/Error.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPaintEngine>
-#include <QPainter>
-#include <QPixmapCache>
 #include <QStyledItemDelegate>
-#include <cmath>
 #include <utility>
 
 namespace ui {
 
 // Cell editor handling: Enter stores the text, closes the editor and is then
 // passed to the grid's key notification, so a scanner's Enter books at once.
-//
-// Cells are painted by the style as usual, once per look: the picture of a
-// cell is kept by its text, size, state, font and colours, and drawn again
-// from there. A reload after every scan repaints every visible row, and
-// shaping the same serial numbers anew each time is most of that work.
+// Cells are drawn from kept pictures (CellPictures).
 class GridDelegate : public QStyledItemDelegate {
   public:
     explicit GridDelegate(RecordsetGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
@@ -30,63 +24,11 @@ class GridDelegate : public QStyledItemDelegate {
                const QModelIndex& index) const override {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
-        const QWidget* widget = opt.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        const auto* view = qobject_cast<const QAbstractItemView*>(widget);
-        // The picture is made in the pixel format of the image painted on, so
-        // that blending rounds alike, and stands in for the viewport's plain
-        // background and the row panel the view draws under the cell. The
-        // focused cell is drawn directly: its frame's gradient depends on
-        // where it lies.
-        QPaintEngine* engine = painter->paintEngine();
-        const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-        const QImage* target = device && device->devType() == QInternal::Image
-                                   ? static_cast<const QImage*>(device)
-                                   : nullptr;
-        const QBrush ground =
-            view ? view->viewport()->palette().brush(view->viewport()->backgroundRole()) : QBrush();
-        const bool plain =
-            view && target && ground.style() == Qt::SolidPattern && ground.color().alpha() == 255 &&
-            opt.backgroundBrush.style() == Qt::NoBrush &&
-            !(opt.features &
-              (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator)) &&
-            !(opt.state & (QStyle::State_Editing | QStyle::State_HasFocus)) &&
-            !opt.rect.isEmpty() && painter->deviceTransform().type() <= QTransform::TxTranslate &&
-            target->devicePixelRatio() == std::floor(target->devicePixelRatio());
-        if (!plain) {
+        if (!m_pictures.Paint(painter, option, opt)) {
+            const QWidget* widget = opt.widget;
+            QStyle* style = widget ? widget->style() : QApplication::style();
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-            return;
         }
-        const qreal ratio = target->devicePixelRatio();
-        const QChar s(0x1f);
-        const QString key =
-            QStringLiteral("pellix-cell") + s + opt.text + s + QString::number(opt.rect.width()) +
-            s + QString::number(opt.rect.height()) + s + QString::number(opt.state.toInt()) + s +
-            QString::number(opt.features.toInt()) + s +
-            QString::number(opt.displayAlignment.toInt()) + s + QString::number(opt.textElideMode) +
-            s + QString::number(opt.direction) + s + QString::number(opt.viewItemPosition) + s +
-            QString::number(opt.palette.cacheKey()) + s +
-            QString::number(opt.palette.currentColorGroup()) + s +
-            QString::number(ground.color().rgba()) + s + QString::number(ratio) + s +
-            QString::number(target->format()) + s +
-            QString::number(reinterpret_cast<quintptr>(style)) + s + opt.font.key();
-        QPixmap picture;
-        if (!QPixmapCache::find(key, &picture)) {
-            QImage image(opt.rect.size() * ratio, target->format());
-            image.setDevicePixelRatio(ratio);
-            image.fill(ground.color());
-            QPainter p(&image);
-            QStyleOptionViewItem row = option;
-            row.rect.moveTo(0, 0);
-            style->drawPrimitive(QStyle::PE_PanelItemViewRow, &row, &p, widget);
-            QStyleOptionViewItem at = opt;
-            at.rect.moveTo(0, 0);
-            style->drawControl(QStyle::CE_ItemViewItem, &at, &p, widget);
-            p.end();
-            picture = QPixmap::fromImage(std::move(image));
-            QPixmapCache::insert(key, picture);
-        }
-        painter->drawPixmap(opt.rect.topLeft(), picture);
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -118,6 +60,7 @@ class GridDelegate : public QStyledItemDelegate {
 
   private:
     RecordsetGrid* m_grid;
+    mutable CellPictures m_pictures;
 };
 
 // The row-marker column: one fixed width, so a reload of thousands of rows

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPixmapCache>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -74,7 +73,6 @@ TEST_F(Grid, KeptCellPicturesMatchWhatTheStyleDraws) {
         SCOPED_TRACE(c.what);
         c.arrange();
         QApplication::processEvents();
-        QPixmapCache::clear();
         const QImage drawn = Picture(own);  // pictures made now
         const QImage again = Picture(own);  // the kept ones
         const QImage reference = Picture(&plain);
