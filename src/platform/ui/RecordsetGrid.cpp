@@ -47,6 +47,20 @@ class GridDelegate : public QStyledItemDelegate {
 
   protected:
     bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // A plain character is the editor's own, as the line editor would
+            // decide after matching it against every standard shortcut: a
+            // scanner types a dozen of them per scan.
+            auto* key = static_cast<QKeyEvent*>(event);
+            const auto* line = qobject_cast<QLineEdit*>(object);
+            const Qt::KeyboardModifiers mods = key->modifiers();
+            if (line && !line->isReadOnly() && key->key() < Qt::Key_Escape &&
+                (mods == Qt::NoModifier || mods == Qt::ShiftModifier ||
+                 mods == Qt::KeypadModifier)) {
+                event->accept();
+                return true;
+            }
+        }
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             auto* editor = qobject_cast<QWidget*>(object);
