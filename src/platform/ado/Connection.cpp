@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 
 namespace ado {
@@ -582,7 +583,9 @@ bool Statement::FetchBlocks(std::vector<std::vector<Variant>>& rows,
         SQLLEN width = 0;  // bytes per text cell
         std::vector<std::int64_t> ints;
         std::vector<double> doubles;
-        std::vector<char> chars;
+        // Left unfilled: a block of 256 wide cells is large, most results are
+        // one row, and only what the driver wrote (up to the indicator) is read.
+        std::unique_ptr<char[]> chars;
         std::vector<SQLLEN> ind;
     };
     std::vector<Bound> bound(cols.size());
@@ -614,8 +617,9 @@ bool Statement::FetchBlocks(std::vector<std::vector<Variant>>& rows,
             rc = SQLBindCol(m_stmt, no, SQL_C_DOUBLE, b.doubles.data(), 0, b.ind.data());
         } else {
             b.width = BoundTextWidth(cols[c]);
-            b.chars.assign(static_cast<std::size_t>(b.width) * kFetchBlock, 0);
-            rc = SQLBindCol(m_stmt, no, SQL_C_BINARY, b.chars.data(), b.width, b.ind.data());
+            b.chars = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(b.width) *
+                                                             kFetchBlock);
+            rc = SQLBindCol(m_stmt, no, SQL_C_BINARY, b.chars.get(), b.width, b.ind.data());
         }
         if (!SQL_SUCCEEDED(rc)) {
             unbind();
@@ -651,7 +655,7 @@ bool Statement::FetchBlocks(std::vector<std::vector<Variant>>& rows,
                         row.push_back(Variant(QString()));
                     } else {
                         row.push_back(Variant(QString::fromUtf8(
-                            b.chars.data() + static_cast<std::ptrdiff_t>(i) * b.width, ind)));
+                            b.chars.get() + static_cast<std::ptrdiff_t>(i) * b.width, ind)));
                     }
                 }
             }
