@@ -15,7 +15,6 @@ namespace ui {
 
 // Cell editor handling: Enter stores the text, closes the editor and is then
 // passed to the grid's key notification, so a scanner's Enter books at once.
-// Cells are drawn from kept pictures (CellPictures).
 class GridDelegate : public QStyledItemDelegate {
   public:
     explicit GridDelegate(RecordsetGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}

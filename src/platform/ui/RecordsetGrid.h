@@ -2,7 +2,8 @@
 // A data grid bound to a recordset: follows its current row, edits the current
 // row in memory, and reports the key presses, clicks and data errors that the
 // windows react to. Typing into a cell starts editing it; Enter stores the
-// typed text into the recordset and is then reported as a key press.
+// typed text into the recordset and is then reported as a key press. Cells
+// are drawn from kept pictures (CellPictures).
 
 #include "RecordsetModel.h"
 
