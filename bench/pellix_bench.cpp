@@ -385,24 +385,6 @@ int RangeBench(const Options& o) {
 
 // --- box list -----------------------------------------------------------------------
 
-const char* const kSerNrQuery =
-    "SELECT device_serialnumber.SerialNumber, device_box.BoxID, box.BoxSNr "
-    "FROM ((device_serialnumber "
-    "INNER JOIN device_box ON device_box.DevID = device_serialnumber.DeviceID) "
-    "INNER JOIN box ON device_box.BoxID = box.BoxID) "
-    "INNER JOIN (SELECT device_box.DevID, Max(device_serialnumber.CreationDate) AS "
-    "MaxvonCreationDate, box.BoxSNr "
-    "FROM (device_box INNER JOIN device_serialnumber ON device_box.DevID = "
-    "device_serialnumber.DeviceID) "
-    "INNER JOIN box ON device_box.BoxID = box.BoxID "
-    "WHERE %1 "
-    "GROUP BY device_box.DevID, box.BoxSNr) AS T1 "
-    "ON (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
-    "T1.MaxvonCreationDate) "
-    "WHERE (device_serialnumber.CreationDate = T1.MaxvonCreationDate) AND "
-    "(device_serialnumber.DeviceID = T1.DevID) AND "
-    "(device_box.DevID = device_serialnumber.DeviceID) AND (device_box.BoxID = box.BoxID)";
-
 int BoxListBench(const Options& o) {
     const int iterations = o.iterations > 0 ? o.iterations : 30;
     const int boxes = bench::kReportBoxes;
@@ -416,15 +398,17 @@ int BoxListBench(const Options& o) {
     DbClass::Instance();
     frmBoxList window(nullptr);
 
-    // The floor: the same query with the same 50 bound box numbers.
-    QString condition;
-    std::vector<std::string> params;
+    // The floor: the window's own statement with the same 50 bound box numbers.
+    QStringList numbers;
     for (int b = 0; b < boxes; ++b) {
-        condition += (b ? QStringLiteral(" OR ") : QString()) + QStringLiteral("box.BoxSNr = ?");
-        params.push_back(S(bench::BoxSNr(bench::kReportFirstBox + b)));
+        numbers << bench::BoxSNr(bench::kReportFirstBox + b);
     }
-    const std::string floorSql =
-        S(QString::fromLatin1(kSerNrQuery).arg(QStringLiteral("(") + condition + u')'));
+    ado::Params listParams;
+    const std::string floorSql = S(boxlist::SerNrListQuery(numbers, listParams));
+    std::vector<std::string> params;
+    for (const auto& p : listParams) {
+        params.push_back(S(p.ToText()));
+    }
 
     Samples pellix, base;
     auto program = [&] {
@@ -478,36 +462,6 @@ int BoxListBench(const Options& o) {
 }
 
 // --- standard package report ------------------------------------------------------------
-
-// The report's statements, as DataReportStandard sends them (%1: the box condition).
-const char* const kReportOrders =
-    "SELECT box.BoxSNr, device_productionordernumber.ProductionOrderNumber "
-    "FROM (box INNER JOIN device_box ON box.BoxID = device_box.BoxID) "
-    "INNER JOIN device_productionordernumber ON device_box.DevID = "
-    "device_productionordernumber.DeviceID "
-    "GROUP BY box.BoxSNr, device_productionordernumber.ProductionOrderNumber "
-    "HAVING %1";
-const char* const kReportSerNrs =
-    "SELECT DISTINCT device_serialnumber.SerialNumber "
-    "FROM device_serialnumber "
-    "INNER JOIN (SELECT device_box.DevID, Max(device_serialnumber.CreationDate) AS "
-    "MaxvonCreationDate, box.BoxSNr "
-    "FROM (device_box INNER JOIN device_serialnumber ON device_box.DevID = "
-    "device_serialnumber.DeviceID) "
-    "INNER JOIN box ON device_box.BoxID = box.BoxID "
-    "WHERE %1 "
-    "GROUP BY device_box.DevID, box.BoxSNr) AS T1 "
-    "ON (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
-    "T1.MaxvonCreationDate) "
-    "WHERE (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
-    "T1.MaxvonCreationDate) "
-    "GROUP BY device_serialnumber.SerialNumber";
-const char* const kReportArticles =
-    "SELECT utproductionorders.Artikelnummer  From  utProductionOrders INNER JOIN "
-    "utProductionOrders_Serialnumbers ON utProductionOrders.ID = "
-    "utProductionOrders_Serialnumbers.PRO_ID INNER JOIN TempPellixSerNr ON "
-    "TempPellixSerNr.SerNr = utproductionorders_serialnumbers.Seriennummer Group By "
-    "utproductionorders.Artikelnummer;";
 
 // Saves the preview's report as PDF through its own command, then closes it.
 class PreviewCloser : public QObject {
@@ -570,8 +524,8 @@ int ReportBench(const Options& o) {
     for (const auto& p : conditionParams) {
         boxParams.push_back(S(p.ToText()));
     }
-    const std::string ordersSql = S(QString::fromLatin1(kReportOrders).arg(condition));
-    const std::string serNrSql = S(QString::fromLatin1(kReportSerNrs).arg(condition));
+    const std::string ordersSql = S(QString::fromLatin1(boxlist::kReportOrderQuery).arg(condition));
+    const std::string serNrSql = S(QString::fromLatin1(boxlist::kReportSerNrQuery).arg(condition));
     std::vector<std::string> serNrs;
 
     Samples pellix, base;
@@ -605,15 +559,15 @@ int ReportBench(const Options& o) {
                 floor->Query(serNrSql, boxParams, &serNrs);
             });
             part("floor 4 temporary table, one insert per serial number", [&] {
-                floorErp->Exec("DROP TEMPORARY TABLE IF EXISTS TempPellixSerNr");
-                floorErp->Exec("CREATE TEMPORARY TABLE TempPellixSerNr(SerNr VARCHAR(50));");
+                floorErp->Exec(boxlist::kReportDropTemp);
+                floorErp->Exec(boxlist::kReportCreateTemp);
                 for (const std::string& serNr : serNrs) {
-                    floorErp->Exec("INSERT INTO TempPellixSerNr (SerNr) VALUES (?)", {serNr});
+                    floorErp->Exec(boxlist::kReportInsertTemp, {serNr});
                 }
             });
             part("floor 5 article query and drop", [&] {
-                floorErp->Query(kReportArticles);
-                floorErp->Exec("DROP TEMPORARY TABLE IF EXISTS TempPellixSerNr");
+                floorErp->Query(boxlist::kReportArticleQuery);
+                floorErp->Exec(boxlist::kReportDropTemp);
             });
         });
     };

@@ -2,8 +2,6 @@
 
 #include "boxlist/PackageReport.h"
 #include "boxlist/ThreeColumns.h"
-#include "db/DbClass.h"
-#include "platform/ado/Error.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/DialogService.h"
 
@@ -91,24 +89,12 @@ report::Report KelvoDesign() {
 }
 
 void Run(ado::Recordset& boxList, QWidget* owner) {
-    if (boxList.State() != ado::adStateOpen || boxList.RecordCount() == 0) {
-        ui::MsgBox(boxlist::kChooseBoxesText);
+    const boxlist::ChosenBoxData chosen = boxlist::OpenChosenBoxData(boxList);
+    if (!chosen.data) {
         return;
     }
-    const QStringList boxes = boxlist::BoxNumbersInPlace(boxList);
-    if (boxes.isEmpty()) {
-        ui::MsgBox(boxlist::kChooseBoxesText);
-        return;
-    }
-    const std::shared_ptr<ado::Recordset> data =
-        boxlist::OpenShapedBoxData(DbClass::Instance(), boxes);
-    if (data->RecordCount() == 0) {
-        ui::MsgBox(boxlist::kNoReportDataText);
-        return;
-    }
-    boxlist::ArrangeBoxesInThreeColumns(*data);
     DataReportKelvo report;
-    report.SetDataSource(data);
+    report.SetDataSource(chosen.data);
     report.Show(owner);
 }
 

@@ -8,20 +8,11 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/DialogService.h"
 
-namespace {
-
-using boxlist::Arial;
-using report::Alignment;
-using report::MakeLabel;
-using report::MakeLine;
-using report::MakeTextBox;
-using report::SectionKind;
-
-const QString kCrLf = QStringLiteral("\r\n");
+namespace boxlist {
 
 // Every production-order number of a device of the chosen boxes, once per box;
 // %1 is the box condition.
-const char* const kProductionOrderQuery =
+const char* const kReportOrderQuery =
     "SELECT box.BoxSNr, device_productionordernumber.ProductionOrderNumber "
     "FROM (box INNER JOIN device_box ON box.BoxID = device_box.BoxID) "
     "INNER JOIN device_productionordernumber ON device_box.DevID = "
@@ -30,7 +21,7 @@ const char* const kProductionOrderQuery =
     "HAVING %1";
 
 // Each current serial number of the chosen boxes once; %1 is the box condition.
-const char* const kSerNrQuery =
+const char* const kReportSerNrQuery =
     "SELECT DISTINCT device_serialnumber.SerialNumber "
     "FROM device_serialnumber "
     "INNER JOIN (SELECT device_box.DevID, Max(device_serialnumber.CreationDate) AS "
@@ -47,17 +38,30 @@ const char* const kSerNrQuery =
     "GROUP BY device_serialnumber.SerialNumber";
 
 // The ERP copy's article numbers of the serial numbers in TempPellixSerNr.
-const char* const kArticleQuery =
+const char* const kReportArticleQuery =
     "SELECT utproductionorders.Artikelnummer  From  utProductionOrders INNER JOIN "
     "utProductionOrders_Serialnumbers ON utProductionOrders.ID = "
     "utProductionOrders_Serialnumbers.PRO_ID INNER JOIN TempPellixSerNr ON "
     "TempPellixSerNr.SerNr = utproductionorders_serialnumbers.Seriennummer Group By "
     "utproductionorders.Artikelnummer;";
 
-const char* const kCreateTemp = "CREATE TEMPORARY TABLE TempPellixSerNr(SerNr VARCHAR(50));";
-const char* const kInsertTemp = "INSERT INTO TempPellixSerNr (SerNr) VALUES (?)";
+const char* const kReportCreateTemp = "CREATE TEMPORARY TABLE TempPellixSerNr(SerNr VARCHAR(50));";
+const char* const kReportInsertTemp = "INSERT INTO TempPellixSerNr (SerNr) VALUES (?)";
 // TEMPORARY: never a table of the ERP copy itself, whatever its name.
-const char* const kDropTemp = "DROP TEMPORARY TABLE IF EXISTS TempPellixSerNr";
+const char* const kReportDropTemp = "DROP TEMPORARY TABLE IF EXISTS TempPellixSerNr";
+
+}  // namespace boxlist
+
+namespace {
+
+using boxlist::Arial;
+using report::Alignment;
+using report::MakeLabel;
+using report::MakeLine;
+using report::MakeTextBox;
+using report::SectionKind;
+
+const QString kCrLf = QStringLiteral("\r\n");
 
 const QString kNoArticlesText =
     QStringLiteral("Es wurden keine Artikeldaten zu den gebuchten Seriennummern gefunden. ") +
@@ -74,8 +78,9 @@ const QString kBoardNumberPrompt = QStringLiteral(
 class TempSerNrTable {
   public:
     explicit TempSerNrTable(ado::Connection& con) : m_con(con) {
-        m_con.Execute(QString::fromLatin1(kDropTemp));  // left by a run whose drop failed
-        m_con.Execute(QString::fromLatin1(kCreateTemp));
+        m_con.Execute(
+            QString::fromLatin1(boxlist::kReportDropTemp));  // left by a run whose drop failed
+        m_con.Execute(QString::fromLatin1(boxlist::kReportCreateTemp));
         m_exists = true;
     }
     ~TempSerNrTable() {
@@ -83,7 +88,7 @@ class TempSerNrTable {
             return;
         }
         try {
-            m_con.Execute(QString::fromLatin1(kDropTemp));
+            m_con.Execute(QString::fromLatin1(boxlist::kReportDropTemp));
         } catch (const ado::Error&) {
             // A broken link has taken the table with it.
         }
@@ -93,11 +98,11 @@ class TempSerNrTable {
 
     // One insert per serial number, sent as parameter arrays.
     void Insert(const std::vector<ado::Params>& serNrs) {
-        m_con.ExecuteEach(QString::fromLatin1(kInsertTemp), serNrs);
+        m_con.ExecuteEach(QString::fromLatin1(boxlist::kReportInsertTemp), serNrs);
     }
     void Drop() {
         m_exists = false;
-        m_con.Execute(QString::fromLatin1(kDropTemp));
+        m_con.Execute(QString::fromLatin1(boxlist::kReportDropTemp));
     }
 
   private:
@@ -179,29 +184,19 @@ report::Report StandardDesign() {
 }
 
 void Run(ado::Recordset& boxList, QWidget* owner) {
-    if (boxList.State() != ado::adStateOpen || boxList.RecordCount() == 0) {
-        ui::MsgBox(boxlist::kChooseBoxesText);
+    const boxlist::ChosenBoxData chosen = boxlist::OpenChosenBoxData(boxList);
+    if (!chosen.data) {
         return;
     }
-    const QStringList boxes = boxlist::BoxNumbersInPlace(boxList);
-    if (boxes.isEmpty()) {
-        ui::MsgBox(boxlist::kChooseBoxesText);
-        return;
-    }
+    const QStringList& boxes = chosen.boxes;
     DbClass& db = DbClass::Instance();
-    const std::shared_ptr<ado::Recordset> data = boxlist::OpenShapedBoxData(db, boxes);
-    if (data->RecordCount() == 0) {
-        ui::MsgBox(boxlist::kNoReportDataText);
-        return;
-    }
-    boxlist::ArrangeBoxesInThreeColumns(*data);
     DataReportStandard report;
-    report.SetDataSource(data);
+    report.SetDataSource(chosen.data);
 
     {
         ado::Params params;
-        const QString query =
-            QString::fromLatin1(kProductionOrderQuery).arg(boxlist::BoxCondition(boxes, params));
+        const QString query = QString::fromLatin1(boxlist::kReportOrderQuery)
+                                  .arg(boxlist::BoxCondition(boxes, params));
         ado::Recordset orders;
         // No production-order number recorded: the line stays empty.
         if (db.GetDataWithQuery(query, orders, params)) {
@@ -213,7 +208,7 @@ void Run(ado::Recordset& boxList, QWidget* owner) {
 
     ado::Params params;
     const QString query =
-        QString::fromLatin1(kSerNrQuery).arg(boxlist::BoxCondition(boxes, params));
+        QString::fromLatin1(boxlist::kReportSerNrQuery).arg(boxlist::BoxCondition(boxes, params));
     ado::Recordset serNrs;
     const bool anySerNr = db.GetDataWithQuery(query, serNrs, params);
     TempSerNrTable temp(db.ErpConnection());  // reopened first when its link broke
@@ -234,7 +229,7 @@ void Run(ado::Recordset& boxList, QWidget* owner) {
 
     ado::Recordset articles;
     const bool anyArticle =
-        db.GetDataWithQueryfromSageDB(QString::fromLatin1(kArticleQuery), articles);
+        db.GetDataWithQueryfromSageDB(QString::fromLatin1(boxlist::kReportArticleQuery), articles);
     temp.Drop();
     if (!anyArticle) {
         ui::MsgBox(kNoArticlesText);

@@ -2,6 +2,7 @@
 
 #include "boxlist/BoxCondition.h"
 #include "boxlist/RecordsetDataSource.h"
+#include "boxlist/ThreeColumns.h"
 #include "db/DbClass.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/settings/Settings.h"
@@ -62,6 +63,25 @@ std::shared_ptr<ado::Recordset> OpenShapedBoxData(DbClass& db, const QStringList
     rs->DetachConnection();
     rs->StayInSync = false;
     return rs;
+}
+
+ChosenBoxData OpenChosenBoxData(const ado::Recordset& boxList) {
+    if (boxList.State() != ado::adStateOpen || boxList.RecordCount() == 0) {
+        ui::MsgBox(kChooseBoxesText);
+        return {};
+    }
+    ChosenBoxData chosen{BoxNumbersInPlace(boxList), nullptr};
+    if (chosen.boxes.isEmpty()) {
+        ui::MsgBox(kChooseBoxesText);
+        return {};
+    }
+    chosen.data = OpenShapedBoxData(DbClass::Instance(), chosen.boxes);
+    if (chosen.data->RecordCount() == 0) {
+        ui::MsgBox(kNoReportDataText);
+        return {};
+    }
+    ArrangeBoxesInThreeColumns(*chosen.data);
+    return chosen;
 }
 
 report::Font Arial(double size, bool bold, bool underline) {

@@ -37,6 +37,15 @@ QString ShapedBoxQuery(const QStringList& boxNumbers, ado::Params& params);
 // parents.
 std::shared_ptr<ado::Recordset> OpenShapedBoxData(DbClass& db, const QStringList& boxNumbers);
 
+// What both report commands start with: the box numbers chosen in `boxList`
+// and their shaped data, arranged in three columns. Empty (data nullptr)
+// after telling the worker that no box is chosen or that there is no data.
+struct ChosenBoxData {
+    QStringList boxes;
+    std::shared_ptr<ado::Recordset> data;
+};
+ChosenBoxData OpenChosenBoxData(const ado::Recordset& boxList);
+
 // Arial in points.
 report::Font Arial(double size, bool bold = false, bool underline = false);
 
