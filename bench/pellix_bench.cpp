@@ -131,6 +131,29 @@ void Type(const QString& text, Qt::Key last = Qt::Key_unknown) {
     }
 }
 
+// Runs the program and its floor side by side, `warmup` untimed rounds first.
+// Which side goes first alternates round by round, which keeps drift out of
+// the ratio; each side gets the round's number. Without a floor only the
+// program runs.
+template <class Program, class Floor>
+void SideBySide(int warmup, int iterations, bool withFloor, Program&& program, Floor&& floor,
+                Samples& pellix, Samples& base) {
+    for (int i = 0; i < warmup + iterations; ++i) {
+        double p = 0, f = 0;
+        if (i % 2 == 0 || !withFloor) {
+            p = program(i);
+            f = withFloor ? floor(i) : 0;
+        } else {
+            f = floor(i);
+            p = program(i);
+        }
+        if (i >= warmup) {
+            pellix.Add(p);
+            base.Add(f);
+        }
+    }
+}
+
 void ShowActive(QWidget& w) {
     w.show();
     w.activateWindow();
@@ -238,22 +261,10 @@ int ScanBench(const Options& o) {
     };
 
     const int warmup = o.programOnly ? 0 : 3;
-    for (int i = 0; i < warmup + iterations; ++i) {
-        const int k = bench::ScanDevice(i);
-        // Alternating which side goes first keeps drift out of the ratio.
-        double p = 0, f = 0;
-        if (i % 2 == 0 || !floor) {
-            p = programCycle(k);
-            f = floor ? floorCycle(k) : 0;
-        } else {
-            f = floorCycle(k);
-            p = programCycle(k);
-        }
-        if (i >= warmup) {
-            pellix.Add(p);
-            base.Add(f);
-        }
-    }
+    SideBySide(
+        warmup, iterations, floor != nullptr,
+        [&](int i) { return programCycle(bench::ScanDevice(i)); },
+        [&](int i) { return floorCycle(bench::ScanDevice(i)); }, pellix, base);
     editor.hide();
     for (const auto& [name, samples] : parts) {
         std::fprintf(stderr, "%s: median %.3f ms\n", name.c_str(), samples.Median());
@@ -364,20 +375,9 @@ int RangeBench(const Options& o) {
         return ms;
     };
     const int warmup = o.programOnly ? 0 : 1;
-    for (int i = 0; i < warmup + iterations; ++i) {
-        double p = 0, f = 0;
-        if (i % 2 == 0 || !floor) {
-            p = program();
-            f = floor ? floorRun() : 0;
-        } else {
-            f = floorRun();
-            p = program();
-        }
-        if (i >= warmup) {
-            pellix.Add(p);
-            base.Add(f);
-        }
-    }
+    SideBySide(
+        warmup, iterations, floor != nullptr, [&](int) { return program(); },
+        [&](int) { return floorRun(); }, pellix, base);
     editor.hide();
     Result("range", n, pellix, floor ? &base : nullptr);
     return 0;
@@ -442,20 +442,9 @@ int BoxListBench(const Options& o) {
         return ms;
     };
     const int warmup = o.programOnly ? 0 : 2;
-    for (int i = 0; i < warmup + iterations; ++i) {
-        double p = 0, f = 0;
-        if (i % 2 == 0 || !floor) {
-            p = program();
-            f = floor ? floorRun() : 0;
-        } else {
-            f = floorRun();
-            p = program();
-        }
-        if (i >= warmup) {
-            pellix.Add(p);
-            base.Add(f);
-        }
-    }
+    SideBySide(
+        warmup, iterations, floor != nullptr, [&](int) { return program(); },
+        [&](int) { return floorRun(); }, pellix, base);
     window.hide();
     Result("boxlist", boxes, pellix, floor ? &base : nullptr);
     return 0;
@@ -572,20 +561,9 @@ int ReportBench(const Options& o) {
         });
     };
     const int warmup = o.programOnly ? 0 : 1;
-    for (int i = 0; i < warmup + iterations; ++i) {
-        double p = 0, f = 0;
-        if (i % 2 == 0 || !floor) {
-            p = program();
-            f = floor ? floorRun() : 0;
-        } else {
-            f = floorRun();
-            p = program();
-        }
-        if (i >= warmup) {
-            pellix.Add(p);
-            base.Add(f);
-        }
-    }
+    SideBySide(
+        warmup, iterations, floor != nullptr, [&](int) { return program(); },
+        [&](int) { return floorRun(); }, pellix, base);
     qApp->removeEventFilter(&closer);
     QFile::remove(pdf);
     for (const auto& [name, samples] : parts) {
