@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 #include <utility>
 
@@ -216,6 +218,56 @@ void RecordsetGrid::currentChanged(const QModelIndex& current, const QModelIndex
             FollowRecordset(rs->State() == ado::adStateOpen ? rs->CurrentIndex() : -1);
         }
     }
+}
+
+// The item view repaints the whole grid, its frame, headers and scroll bars
+// whenever it gains or loses the focus: twice per scan, as typing opens the
+// cell editor and Enter closes it. Where the style draws everything but the
+// current row alike with and without the focus, only that row is repainted.
+bool RecordsetGrid::FocusChangesOnlyTheCurrentRow() {
+    const QPalette& colours = palette();
+    if (!colours.isEqual(QPalette::Active, QPalette::Inactive)) {
+        return false;  // cells without the focus are drawn in other colours
+    }
+    if (m_focusLook.style != style() || m_focusLook.size != size() ||
+        m_focusLook.palette != colours.cacheKey()) {
+        QStyleOptionFrame frame;
+        initStyleOption(&frame);
+        const auto draw = [&](bool focus) {
+            QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            QStyleOptionFrame option = frame;
+            option.state.setFlag(QStyle::State_HasFocus, focus);
+            style()->drawControl(QStyle::CE_ShapedFrame, &option, &p, this);
+            return image;
+        };
+        m_focusLook = {style(), size(), colours.cacheKey(), draw(true) == draw(false)};
+    }
+    return m_focusLook.alike;
+}
+
+void RecordsetGrid::focusOutEvent(QFocusEvent* event) {
+    const QModelIndex current = currentIndex();
+    if (m_editor && QApplication::focusWidget() == m_editor && current.isValid() &&
+        FocusChangesOnlyTheCurrentRow()) {
+        m_focusInEditor = true;
+        viewport()->update(visualRect(current));
+        return;
+    }
+    QTableView::focusOutEvent(event);
+}
+
+void RecordsetGrid::focusInEvent(QFocusEvent* event) {
+    const QModelIndex current = currentIndex();
+    if (std::exchange(m_focusInEditor, false) && current.isValid() &&
+        FocusChangesOnlyTheCurrentRow()) {
+        // What the item view does on getting the focus back with a current cell.
+        setAttribute(Qt::WA_InputMethodEnabled, (current.flags() & Qt::ItemIsEditable) != 0);
+        viewport()->update(visualRect(current));
+        return;
+    }
+    QTableView::focusInEvent(event);
 }
 
 RecordsetGrid::FollowOnce::FollowOnce(RecordsetGrid& grid) : m_grid(&grid) {

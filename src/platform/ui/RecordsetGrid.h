@@ -55,11 +55,14 @@ class RecordsetGrid : public QTableView {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     friend class GridDelegate;
     void EditorKey(QWidget* editor, int key, Qt::KeyboardModifiers modifiers);
     void FollowRecordset(int row);
+    bool FocusChangesOnlyTheCurrentRow();
 
     RecordsetModel* m_model;
     QWidget* m_editor = nullptr;
@@ -67,6 +70,15 @@ class RecordsetGrid : public QTableView {
     bool m_moveRefused = false;  // a move asked by the grid was refused
     int m_followOnce = 0;        // live FollowOnce scopes
     bool m_followPending = false;
+    bool m_focusInEditor = false;  // the focus went from the grid to its cell editor
+    // Whether the style draws the grid alike with and without the focus, for
+    // the style, size and palette it was found for.
+    struct FocusLook {
+        const QStyle* style = nullptr;
+        QSize size;
+        qint64 palette = 0;
+        bool alike = false;
+    } m_focusLook;
 };
 
 }  // namespace ui

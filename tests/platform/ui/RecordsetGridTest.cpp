@@ -1,10 +1,12 @@
 // The data grid on real widgets: cells drawn from kept pictures look exactly
-// like cells the style draws, and a FollowOnce scope follows the recordset's
-// moves once, where they end.
+// like cells the style draws, what the grid repaints when its cell editor
+// takes and gives back the focus leaves the screen as a full repaint would,
+// and a FollowOnce scope follows the recordset's moves once, where they end.
 #include "platform/ui/RecordsetGrid.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -38,6 +40,13 @@ struct Grid : ::testing::Test {
         grid.setFocus();
         QApplication::processEvents();
     }
+    // What the screen shows of the grid now, and the grid painted afresh.
+    QImage OnScreen() {
+        QApplication::processEvents();
+        return grid.screen()->grabWindow(grid.winId()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    }
+    QImage Afresh() { return grid.grab().toImage().convertToFormat(QImage::Format_RGB32); }
     // The grid as it paints now, with its own delegate or with the plain one.
     QImage Picture(QAbstractItemDelegate* delegate) {
         grid.setItemDelegate(delegate);
@@ -79,6 +88,40 @@ TEST_F(Grid, KeptCellPicturesMatchWhatTheStyleDraws) {
         EXPECT_TRUE(drawn == reference);
         EXPECT_TRUE(again == reference);
         grid.setItemDelegate(own);
+    }
+}
+
+TEST_F(Grid, EditorFocusRepaintsLeaveTheScreenAsAFullRepaint) {
+    QStringList texts;
+    for (int i = 0; i < 40; ++i) {
+        texts << QStringLiteral("0050C21%1").arg(i, 5, 10, QLatin1Char('0'));
+    }
+    Fill(texts);
+    Show();
+    // Text of a grid without the focus drawn in another colour: the whole
+    // grid looks different then.
+    QPalette inactiveOther = grid.palette();
+    inactiveOther.setColor(QPalette::Inactive, QPalette::Text, Qt::darkGreen);
+    const std::vector<std::pair<const char*, QPalette>> palettes = {
+        {"the style's colours", grid.palette()}, {"other colours without the focus", inactiveOther}};
+    for (const auto& [what, colours] : palettes) {
+        SCOPED_TRACE(what);
+        grid.setPalette(colours);
+        rs.MoveLast();
+        rs.AddNew();
+        ASSERT_TRUE(OnScreen() == Afresh());
+
+        for (QChar c : QStringLiteral("0050C2199999")) {  // the first opens the cell editor
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        }
+        ASSERT_NE(QApplication::focusWidget(), &grid);
+        EXPECT_TRUE(OnScreen() == Afresh()) << "the editor took the focus";
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(QApplication::focusWidget(), &grid);
+        EXPECT_TRUE(OnScreen() == Afresh()) << "the grid got the focus back";
+        EXPECT_EQ(rs.Fields(0).Value().ToText(), QStringLiteral("0050C2199999"));
+        rs.CancelUpdate();
     }
 }
 
