@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace ado {
 
@@ -144,6 +145,10 @@ Connection::Impl::~Impl() {
 }
 
 void Connection::Impl::Free(bool keepInPool) {
+    if (spareStmt != SQL_NULL_HSTMT) {
+        SQLFreeHandle(SQL_HANDLE_STMT, spareStmt);
+        spareStmt = SQL_NULL_HSTMT;
+    }
     if (dbc != SQL_NULL_HDBC) {
         const bool healthy = open && !broken && !inTransaction && !poolKey.isEmpty();
         if (!(keepInPool && healthy && GiveBack(poolKey, dbc))) {
@@ -360,19 +365,43 @@ Statement::Statement(Connection& conn) : m_conn(conn.impl()) {
     if (!m_conn.open) {
         Closed();
     }
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_conn.dbc, &m_stmt))) {
+    m_stmt = std::exchange(m_conn.spareStmt, SQLHSTMT{SQL_NULL_HSTMT});
+    if (m_stmt == SQL_NULL_HSTMT &&
+        !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_conn.dbc, &m_stmt))) {
         ThrowDiag(SQL_HANDLE_DBC, m_conn.dbc, &m_conn,
                   QStringLiteral("The statement could not be created."));
     }
 }
 
 Statement::~Statement() {
-    if (m_stmt != SQL_NULL_HSTMT) {
+    if (m_stmt == SQL_NULL_HSTMT) {
+        return;
+    }
+    // Kept for the next statement only when every step succeeded, the link
+    // is sound and the handle is back in its first state: no cursor, no
+    // parameters, single parameter sets. Anything else is freed.
+    bool keep = m_finished && m_conn.open && !m_conn.broken &&
+                m_conn.spareStmt == SQL_NULL_HSTMT &&
+                SQL_SUCCEEDED(SQLFreeStmt(m_stmt, SQL_CLOSE)) &&
+                SQL_SUCCEEDED(SQLFreeStmt(m_stmt, SQL_RESET_PARAMS));
+    if (keep && m_paramArray) {
+        keep = SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMSET_SIZE,
+                                            reinterpret_cast<SQLPOINTER>(1), 0)) &&
+               SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0)) &&
+               SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0)) &&
+               SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAM_BIND_TYPE,
+                                            reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN),
+                                            0));
+    }
+    if (keep) {
+        m_conn.spareStmt = m_stmt;
+    } else {
         SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
     }
 }
 
 void Statement::Execute(const QString& sql, const Params& params) {
+    m_finished = false;
     const std::size_t n = params.size();
     m_textParams.assign(n, {});
     m_lengths.assign(n, 0);
@@ -419,10 +448,13 @@ void Statement::Execute(const QString& sql, const Params& params) {
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
         ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("The statement failed."));
     }
+    m_finished = true;
 }
 
 void Statement::ExecuteArray(const QString& sql, const std::vector<Params>& rows, std::size_t first,
                              std::size_t count) {
+    m_finished = false;
+    m_paramArray = true;
     const std::size_t marks = rows[first].size();
     // Column-wise buffers: one array per parameter mark.
     struct Column {
@@ -494,9 +526,11 @@ void Statement::ExecuteArray(const QString& sql, const std::vector<Params>& rows
     if ((!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) || rowFailed) {
         ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("The statement failed."));
     }
+    m_finished = true;
 }
 
 std::vector<ColumnInfo> Statement::Columns() {
+    m_finished = false;
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(m_stmt, &count))) {
         ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("No result columns."));
@@ -544,6 +578,7 @@ std::vector<ColumnInfo> Statement::Columns() {
                 break;
         }
     }
+    m_finished = true;
     return cols;
 }
 
@@ -670,7 +705,9 @@ bool Statement::FetchBlocks(std::vector<std::vector<Variant>>& rows,
 
 void Statement::FetchAll(std::vector<std::vector<Variant>>& rows,
                          const std::vector<ColumnInfo>& cols) {
+    m_finished = false;
     if (FetchBlocks(rows, cols)) {
+        m_finished = true;
         return;
     }
     std::vector<char> buf(1024);
@@ -751,6 +788,7 @@ void Statement::FetchAll(std::vector<std::vector<Variant>>& rows,
             }
         }
     }
+    m_finished = true;
 }
 
 }  // namespace ado

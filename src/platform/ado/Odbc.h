@@ -26,6 +26,9 @@ struct Connection::Impl {
     bool shaping = false;
     bool broken = false;
     QByteArray poolKey;  // digest of the ODBC string and session settings
+    // A statement handle of the link, reset and kept for the next statement:
+    // allocating one costs more than most lookups' own work.
+    SQLHSTMT spareStmt = SQL_NULL_HSTMT;
     ~Impl();
     // Disconnects, or hands a healthy link back to the pool when asked.
     void Free(bool keepInPool = false);
@@ -64,6 +67,8 @@ class Statement {
   private:
     Connection::Impl& m_conn;
     SQLHSTMT m_stmt = SQL_NULL_HSTMT;
+    bool m_finished = false;     // the last step ended without an error
+    bool m_paramArray = false;   // parameter-array attributes were set
     std::vector<std::u16string> m_textParams;
     std::vector<SQLLEN> m_lengths;
     std::vector<std::int64_t> m_intParams;

@@ -326,3 +326,24 @@ TEST_F(OdbcFixture, BlockFetchReadsTheSameValuesAsPieceByPiece) {
     text->MoveLast();
     EXPECT_EQ(text->Fields(0).Value().ToText(), QStringLiteral("Prüfgerät-€-600"));
 }
+
+// Statements on one connection share a statement handle: whatever one left
+// behind (parameter arrays, bound columns, an error, unread rows) never
+// reaches the next.
+TEST_F(OdbcFixture, EachStatementStartsFromACleanHandle) {
+    con.ExecuteEach(QStringLiteral("INSERT INTO scratch (k, n) VALUES (?, ?)"),
+                    {{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}, {QStringLiteral("c"), 3}});
+    auto one = Query(QStringLiteral("SELECT k, n FROM scratch WHERE k = ?"), {QStringLiteral("b")});
+    ASSERT_EQ(one->RecordCount(), 1) << "one parameter set, not the array's three";
+    EXPECT_EQ(one->Fields(1).Value().ToLong(), 2);
+
+    EXPECT_EQ(ErrorOf([&] { Query(QStringLiteral("SELEKT ?"), {1}); }).Number(), kErrRejected);
+    con.Execute(QStringLiteral("SELECT k FROM scratch"));  // rows nobody reads
+    auto wide = Query(QStringLiteral("SELECT k, CAST(REPEAT('w', 3000) AS CHAR(5000)) AS t "
+                                     "FROM scratch WHERE n >= ? ORDER BY k"),
+                      {2});  // read piece by piece after a block fetch
+    ASSERT_EQ(wide->RecordCount(), 2);
+    EXPECT_EQ(wide->Fields(0).Value().ToText(), QStringLiteral("b"));
+    EXPECT_EQ(wide->Fields(1).Value().ToText().size(), 3000);
+    EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM scratch"))->Fields(0).Value().ToLong(), 3);
+}
