@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <utility>
 
 namespace ui {
@@ -48,22 +49,25 @@ class GridDelegate : public QStyledItemDelegate {
 
   protected:
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::ShortcutOverride) {
-            // A plain character is the editor's own, as the line editor would
-            // decide after matching it against every standard shortcut: a
-            // scanner types a dozen of them per scan.
-            auto* key = static_cast<QKeyEvent*>(event);
-            const auto* line = qobject_cast<QLineEdit*>(object);
-            const Qt::KeyboardModifiers mods = key->modifiers();
-            if (line && !line->isReadOnly() && key->key() < Qt::Key_Escape &&
-                (mods == Qt::NoModifier || mods == Qt::ShiftModifier ||
-                 mods == Qt::KeypadModifier)) {
-                event->accept();
-                return true;
-            }
+        // A scanner types a dozen plain characters per scan. The line editor
+        // would match each against every standard shortcut, then against
+        // every standard key sequence, before inserting it: they are the
+        // editor's own and go in at once, as it would insert them.
+        auto* line = qobject_cast<QLineEdit*>(object);
+        if (event->type() == QEvent::ShortcutOverride && IsPlainCharacter(line, event)) {
+            event->accept();
+            return true;
         }
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
+            if (IsPlainCharacter(line, event) && line->echoMode() == QLineEdit::Normal &&
+                !line->completer() && !key->text().isEmpty() &&
+                std::all_of(key->text().begin(), key->text().end(),
+                            [](QChar c) { return c.isPrint(); })) {
+                line->insert(key->text());
+                event->accept();
+                return true;
+            }
             auto* editor = qobject_cast<QWidget*>(object);
             if (editor && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
                 m_grid->EditorKey(editor, key->key(), key->modifiers());
@@ -74,6 +78,14 @@ class GridDelegate : public QStyledItemDelegate {
     }
 
   private:
+    static bool IsPlainCharacter(const QLineEdit* line, QEvent* event) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers();
+        return line && !line->isReadOnly() && key->key() < Qt::Key_Escape &&
+               (mods == Qt::NoModifier || mods == Qt::ShiftModifier ||
+                mods == Qt::KeypadModifier);
+    }
+
     RecordsetGrid* m_grid;
     mutable CellPictures m_pictures;
 };

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -123,6 +124,59 @@ TEST_F(Grid, EditorFocusRepaintsLeaveTheScreenAsAFullRepaint) {
         EXPECT_EQ(rs.Fields(0).Value().ToText(), QStringLiteral("0050C2199999"));
         rs.CancelUpdate();
     }
+}
+
+// Characters typed into the cell editor end up exactly as in a plain line
+// editor given the same keys, whichever way each key takes.
+TEST_F(Grid, TypingIntoTheCellEditorActsAsInALineEditor) {
+    Fill({QStringLiteral("0050C2100001")});
+    Show();
+    rs.AddNew();
+    QApplication::processEvents();
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+    };
+    const std::vector<Key> keys = {
+        {Qt::Key_A, Qt::NoModifier, QStringLiteral("a")},
+        {Qt::Key_C, Qt::ShiftModifier, QStringLiteral("C")},
+        {Qt::Key_1, Qt::KeypadModifier, QStringLiteral("1")},
+        {Qt::Key_Adiaeresis, Qt::NoModifier, QStringLiteral("ä")},
+        {Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")},
+        {Qt::Key_Home, Qt::NoModifier, QString()},
+        {Qt::Key_X, Qt::NoModifier, QStringLiteral("x")},
+        {Qt::Key_Right, Qt::ShiftModifier, QString()},  // selects the "a"
+        {Qt::Key_Y, Qt::NoModifier, QStringLiteral("y")},  // and replaces it
+        {Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b")},
+        {Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a")},  // undo
+        {Qt::Key_End, Qt::NoModifier, QString()},
+        {Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")},
+    };
+    QLineEdit plain;
+    plain.show();
+    const auto send = [](QWidget* to, const Key& k) {
+        QKeyEvent press(QEvent::KeyPress, k.key, k.mods, k.text);
+        QKeyEvent release(QEvent::KeyRelease, k.key, k.mods, k.text);
+        QApplication::sendEvent(to, &press);
+        QApplication::sendEvent(to, &release);
+    };
+    QTest::keyClick(&grid, Qt::Key_0, Qt::NoModifier);  // opens the cell editor
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(&plain, Qt::Key_0, Qt::NoModifier);
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {  // Enter stores the text
+        SCOPED_TRACE(i);
+        send(editor, keys[i]);
+        send(&plain, keys[i]);
+        ASSERT_EQ(editor->text(), plain.text());
+        ASSERT_EQ(editor->cursorPosition(), plain.cursorPosition());
+        ASSERT_EQ(editor->selectedText(), plain.selectedText());
+        ASSERT_EQ(editor->isUndoAvailable(), plain.isUndoAvailable());
+    }
+    const QString typed = editor->text();
+    send(editor, keys.back());
+    EXPECT_EQ(rs.Fields(0).Value().ToText(), typed);
 }
 
 TEST_F(Grid, FollowOnceFollowsWhereTheMovesEnd) {
