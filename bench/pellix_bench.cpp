@@ -4,6 +4,7 @@
 // each, for its peak memory); the result is one line "RESULT {json}".
 //
 //   pellix_bench scan --box N [--iterations I]        scan cycle in frmAddBox
+//   pellix_bench stockgrid --box N [--iterations I]   the same keys into stock Qt widgets
 //   pellix_bench range --count N [--iterations I]     "Von - Bis Eingabe"
 //   pellix_bench boxlist [--iterations I]             frmBoxList refresh, 50 boxes
 //   pellix_bench exercise                             the other DbClass lookups, once
@@ -26,17 +27,22 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/ScriptedDialogService.h"
+#include "platform/ui/Twips.h"
 #include "shell/SerialNumberSearch.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -270,6 +276,90 @@ int ScanBench(const Options& o) {
         std::fprintf(stderr, "%s: median %.3f ms\n", name.c_str(), samples.Median());
     }
     Result("scan", size, pellix, floor ? &base : nullptr);
+    return 0;
+}
+
+// --- the scan cycle's keys and repaint in stock Qt widgets -------------------------------
+
+// What any Qt window that lists the box in a grid must do per scan, done the
+// cheapest stock way and without a database: the box's serial numbers in a
+// QStandardItemModel under a stock QTableView and delegate, at the editor's
+// size and fonts. The serial number is typed into the new row, Enter commits
+// it, an empty row is appended and made current, the count shown, the window
+// repainted. Beside the program's scan cycle and its database floor it shows
+// how much of a cycle the widgets alone take.
+int StockGridBench(const Options& o) {
+    const bench::KnownBox* known = nullptr;
+    for (const auto* b : {&bench::kBox100, &bench::kBox1000, &bench::kBox10000}) {
+        if (b->boxID == o.box) {
+            known = b;
+        }
+    }
+    Check(known != nullptr, "--box names a box of 100, 1000 or 10000 devices");
+    const int iterations = o.iterations > 0 ? o.iterations : (known->devices >= 10000 ? 40 : 100);
+    std::vector<std::string> serials;
+    PlainOdbc().Query(BoxList(o.box), {}, &serials);
+    Check(static_cast<int>(serials.size()) == known->devices, "box holds its devices");
+
+    QDialog window;
+    window.resize(ui::Px(4890), ui::Px(6795));
+    window.setFont(ui::ClassicFont(8.25));
+    QLabel count(&window);
+    count.setGeometry(ui::TwipsRect(2280, 720, 2415, 255));
+    count.setFont(ui::ClassicFont(12));
+    QStandardItemModel model(0, 1);
+    model.setHorizontalHeaderLabels({QStringLiteral("Seriennummer")});
+    const auto appendRow = [&](const QString& text) {
+        model.appendRow(new QStandardItem(text));
+        model.setVerticalHeaderItem(model.rowCount() - 1, new QStandardItem(QString()));
+    };
+    for (const std::string& serial : serials) {
+        appendRow(QString::fromStdString(serial));
+    }
+    appendRow(QString());
+    QTableView view(&window);
+    view.setModel(&model);
+    view.setGeometry(ui::TwipsRect(360, 1800, 2295, 4335));
+    view.setFont(ui::ClassicFont(8.25));
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::SingleSelection);
+    view.setEditTriggers(QAbstractItemView::AnyKeyPressed);
+    view.horizontalHeader()->setStretchLastSection(true);
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.verticalHeader()->setDefaultSectionSize(view.fontMetrics().height() + 4);
+    view.verticalHeader()->setFixedWidth(view.fontMetrics().height() + 6);
+    const auto newRowCurrent = [&] {
+        const QModelIndex last = model.index(model.rowCount() - 1, 0);
+        view.setCurrentIndex(last);
+        view.scrollTo(last);
+    };
+    newRowCurrent();
+    ShowActive(window);
+    view.setFocus();
+    QApplication::processEvents();
+
+    Samples stock;
+    for (int i = 0; i < 3 + iterations; ++i) {
+        const QString serial = bench::MainSerial(bench::ScanDevice(i));
+        const double ms = TimeMs([&] {
+            Type(serial, Qt::Key_Return);
+            // The stock editor commits and closes on a queued call after Enter.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            appendRow(QString());
+            newRowCurrent();
+            count.setText(QString::number(model.rowCount() - 1));
+            QApplication::processEvents();
+        });
+        Check(model.item(model.rowCount() - 2)->text() == serial, "the serial number was committed");
+        if (i >= 3) {
+            stock.Add(ms);
+        }
+        // As the program's benchmark takes the device out of the box again.
+        model.removeRow(model.rowCount() - 2);
+        newRowCurrent();
+        QApplication::processEvents();
+    }
+    Result("stockgrid", known->devices, stock, nullptr);
     return 0;
 }
 
@@ -734,6 +824,9 @@ int main(int argc, char** argv) {
         const Options o = Parse(argc, argv);
         if (o.mode == "scan") {
             return ScanBench(o);
+        }
+        if (o.mode == "stockgrid") {
+            return StockGridBench(o);
         }
         if (o.mode == "range") {
             return RangeBench(o);
