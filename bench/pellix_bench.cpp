@@ -350,7 +350,8 @@ int StockGridBench(const Options& o) {
             count.setText(QString::number(model.rowCount() - 1));
             QApplication::processEvents();
         });
-        Check(model.item(model.rowCount() - 2)->text() == serial, "the serial number was committed");
+        Check(model.item(model.rowCount() - 2)->text() == serial,
+              "the serial number was committed");
         if (i >= 3) {
             stock.Add(ms);
         }

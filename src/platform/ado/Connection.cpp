@@ -380,8 +380,7 @@ Statement::~Statement() {
     // Kept for the next statement only when every step succeeded, the link
     // is sound and the handle is back in its first state: no cursor, no
     // parameters, single parameter sets. Anything else is freed.
-    bool keep = m_finished && m_conn.open && !m_conn.broken &&
-                m_conn.spareStmt == SQL_NULL_HSTMT &&
+    bool keep = m_finished && m_conn.open && !m_conn.broken && m_conn.spareStmt == SQL_NULL_HSTMT &&
                 SQL_SUCCEEDED(SQLFreeStmt(m_stmt, SQL_CLOSE)) &&
                 SQL_SUCCEEDED(SQLFreeStmt(m_stmt, SQL_RESET_PARAMS));
     if (keep && m_paramArray) {

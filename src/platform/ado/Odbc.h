@@ -67,8 +67,8 @@ class Statement {
   private:
     Connection::Impl& m_conn;
     SQLHSTMT m_stmt = SQL_NULL_HSTMT;
-    bool m_finished = false;     // the last step ended without an error
-    bool m_paramArray = false;   // parameter-array attributes were set
+    bool m_finished = false;    // the last step ended without an error
+    bool m_paramArray = false;  // parameter-array attributes were set
     std::vector<std::u16string> m_textParams;
     std::vector<SQLLEN> m_lengths;
     std::vector<std::int64_t> m_intParams;

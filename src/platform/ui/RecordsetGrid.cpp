@@ -82,8 +82,7 @@ class GridDelegate : public QStyledItemDelegate {
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers();
         return line && !line->isReadOnly() && key->key() < Qt::Key_Escape &&
-               (mods == Qt::NoModifier || mods == Qt::ShiftModifier ||
-                mods == Qt::KeypadModifier);
+               (mods == Qt::NoModifier || mods == Qt::ShiftModifier || mods == Qt::KeypadModifier);
     }
 
     RecordsetGrid* m_grid;

@@ -44,8 +44,10 @@ struct Grid : ::testing::Test {
     // What the screen shows of the grid now, and the grid painted afresh.
     QImage OnScreen() {
         QApplication::processEvents();
-        return grid.screen()->grabWindow(grid.winId()).toImage().convertToFormat(
-            QImage::Format_RGB32);
+        return grid.screen()
+            ->grabWindow(grid.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     }
     QImage Afresh() { return grid.grab().toImage().convertToFormat(QImage::Format_RGB32); }
     // The grid as it paints now, with its own delegate or with the plain one.
@@ -104,7 +106,8 @@ TEST_F(Grid, EditorFocusRepaintsLeaveTheScreenAsAFullRepaint) {
     QPalette inactiveOther = grid.palette();
     inactiveOther.setColor(QPalette::Inactive, QPalette::Text, Qt::darkGreen);
     const std::vector<std::pair<const char*, QPalette>> palettes = {
-        {"the style's colours", grid.palette()}, {"other colours without the focus", inactiveOther}};
+        {"the style's colours", grid.palette()},
+        {"other colours without the focus", inactiveOther}};
     for (const auto& [what, colours] : palettes) {
         SCOPED_TRACE(what);
         grid.setPalette(colours);
@@ -146,7 +149,7 @@ TEST_F(Grid, TypingIntoTheCellEditorActsAsInALineEditor) {
         {Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")},
         {Qt::Key_Home, Qt::NoModifier, QString()},
         {Qt::Key_X, Qt::NoModifier, QStringLiteral("x")},
-        {Qt::Key_Right, Qt::ShiftModifier, QString()},  // selects the "a"
+        {Qt::Key_Right, Qt::ShiftModifier, QString()},     // selects the "a"
         {Qt::Key_Y, Qt::NoModifier, QStringLiteral("y")},  // and replaces it
         {Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b")},
         {Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a")},  // undo
