@@ -149,7 +149,7 @@ TEST_F(Grid, TypingIntoTheCellEditorActsAsInALineEditor) {
         {Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")},
         {Qt::Key_Home, Qt::NoModifier, QString()},
         {Qt::Key_X, Qt::NoModifier, QStringLiteral("x")},
-        {Qt::Key_Right, Qt::ShiftModifier, QString()},     // selects the "a"
+        {Qt::Key_Right, Qt::ShiftModifier, QString()},     // selects the "0"
         {Qt::Key_Y, Qt::NoModifier, QStringLiteral("y")},  // and replaces it
         {Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b")},
         {Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a")},  // undo
