@@ -796,7 +796,10 @@ int Plot(const Options& o) {
             const QPointF q(X(pt.size), Y(value(pt)));
             p.drawEllipse(q, 4, 4);
             p.setPen(color.darker());
-            p.drawText(q + QPointF(8, -8), QString::number(value(pt), 'f', 2));
+            // The program's figures above its line, the floor's below: the
+            // two lines run close where the list reload dominates.
+            const QPointF at = legendRow == 0 ? QPointF(8, -8) : QPointF(8, 18);
+            p.drawText(q + at, QString::number(value(pt), 'f', 2));
             p.setPen(QPen(color, 2.5));
         }
         const double ly = top + 10 + legendRow * 22;
