@@ -207,16 +207,23 @@ std::string EntriesOfBox(long long box) {
 
 // --- scan cycle ---------------------------------------------------------------------
 
-int ScanBench(const Options& o) {
-    const bench::KnownBox* known = nullptr;
+// The box --box names, and the cycles to time for its size.
+const bench::KnownBox& ScanBox(const Options& o) {
     for (const auto* b : {&bench::kBox100, &bench::kBox1000, &bench::kBox10000}) {
         if (b->boxID == o.box) {
-            known = b;
+            return *b;
         }
     }
-    Check(known != nullptr, "--box names a box of 100, 1000 or 10000 devices");
-    const int size = known->devices;
-    const int iterations = o.iterations > 0 ? o.iterations : (size >= 10000 ? 40 : 100);
+    throw std::runtime_error("--box names a box of 100, 1000 or 10000 devices");
+}
+int ScanIterations(const Options& o, const bench::KnownBox& box) {
+    return o.iterations > 0 ? o.iterations : (box.devices >= 10000 ? 40 : 100);
+}
+
+int ScanBench(const Options& o) {
+    const bench::KnownBox& known = ScanBox(o);
+    const int size = known.devices;
+    const int iterations = ScanIterations(o, known);
 
     ui::ScopedScriptedDialogs dialogs;
     PlainOdbc own;
@@ -289,17 +296,11 @@ int ScanBench(const Options& o) {
 // repainted. Beside the program's scan cycle and its database floor it shows
 // how much of a cycle the widgets alone take.
 int StockGridBench(const Options& o) {
-    const bench::KnownBox* known = nullptr;
-    for (const auto* b : {&bench::kBox100, &bench::kBox1000, &bench::kBox10000}) {
-        if (b->boxID == o.box) {
-            known = b;
-        }
-    }
-    Check(known != nullptr, "--box names a box of 100, 1000 or 10000 devices");
-    const int iterations = o.iterations > 0 ? o.iterations : (known->devices >= 10000 ? 40 : 100);
+    const bench::KnownBox& known = ScanBox(o);
+    const int iterations = ScanIterations(o, known);
     std::vector<std::string> serials;
     PlainOdbc().Query(BoxList(o.box), {}, &serials);
-    Check(static_cast<int>(serials.size()) == known->devices, "box holds its devices");
+    Check(static_cast<int>(serials.size()) == known.devices, "box holds its devices");
 
     QDialog window;
     window.resize(ui::Px(4890), ui::Px(6795));
@@ -360,7 +361,7 @@ int StockGridBench(const Options& o) {
         newRowCurrent();
         QApplication::processEvents();
     }
-    Result("stockgrid", known->devices, stock, nullptr);
+    Result("stockgrid", known.devices, stock, nullptr);
     return 0;
 }
 

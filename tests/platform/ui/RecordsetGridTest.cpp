@@ -22,6 +22,14 @@ struct Grid : ::testing::Test {
     ado::Recordset rs;
     ui::RecordsetGrid grid{{{QStringLiteral("SerialNumber"), QStringLiteral("Seriennummer")}}};
 
+    // `count` serial numbers: `prefix` and a five-digit number from 0 up.
+    static QStringList Numbered(const QString& prefix, int count) {
+        QStringList texts;
+        for (int i = 0; i < count; ++i) {
+            texts << prefix + QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+        }
+        return texts;
+    }
     void Fill(const QStringList& texts) {
         rs.AppendField(QStringLiteral("SerialNumber"), ado::adVarWChar, 200);
         rs.LockType = ado::adLockOptimistic;
@@ -95,11 +103,7 @@ TEST_F(Grid, KeptCellPicturesMatchWhatTheStyleDraws) {
 }
 
 TEST_F(Grid, EditorFocusRepaintsLeaveTheScreenAsAFullRepaint) {
-    QStringList texts;
-    for (int i = 0; i < 40; ++i) {
-        texts << QStringLiteral("0050C21%1").arg(i, 5, 10, QLatin1Char('0'));
-    }
-    Fill(texts);
+    Fill(Numbered(QStringLiteral("0050C21"), 40));
     Show();
     // Text of a grid without the focus drawn in another colour: the whole
     // grid looks different then.
@@ -183,11 +187,7 @@ TEST_F(Grid, TypingIntoTheCellEditorActsAsInALineEditor) {
 }
 
 TEST_F(Grid, FollowOnceFollowsWhereTheMovesEnd) {
-    QStringList texts;
-    for (int i = 0; i < 300; ++i) {
-        texts << QStringLiteral("SN%1").arg(i, 5, 10, QLatin1Char('0'));
-    }
-    Fill(texts);
+    Fill(Numbered(QStringLiteral("SN"), 300));
     Show();
     rs.MoveFirst();
     ASSERT_EQ(grid.CurrentRow(), 0);
