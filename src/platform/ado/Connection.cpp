@@ -2,6 +2,7 @@
 
 #include "ConnectionString.h"
 #include "Odbc.h"
+#include "Recordset.h"
 
 #include <QCryptographicHash>
 
@@ -83,10 +84,17 @@ namespace {
 
 constexpr std::size_t kIdlePerKey = 4;
 
+// An idle link and the statement handle it kept (may be null).
+struct IdleLink {
+    QByteArray key;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+};
+
 struct Pool {
     std::mutex mutex;
     SQLHENV env = SQL_NULL_HENV;
-    std::vector<std::pair<QByteArray, SQLHDBC>> idle;
+    std::vector<IdleLink> idle;
 };
 
 Pool& ThePool() {
@@ -108,32 +116,35 @@ SQLHENV SharedEnvironment() {
     return p.env;
 }
 
-SQLHDBC TakeIdle(const QByteArray& key) {
+IdleLink TakeIdle(const QByteArray& key) {
     Pool& p = ThePool();
     std::lock_guard lock(p.mutex);
     for (auto it = p.idle.rbegin(); it != p.idle.rend(); ++it) {
-        if (it->first == key) {
-            const SQLHDBC dbc = it->second;
+        if (it->key == key) {
+            const IdleLink link = *it;
             p.idle.erase(std::next(it).base());
-            return dbc;
+            return link;
         }
     }
-    return SQL_NULL_HDBC;
+    return {};
 }
 
-bool GiveBack(const QByteArray& key, SQLHDBC dbc) {
+bool GiveBack(const QByteArray& key, SQLHDBC dbc, SQLHSTMT stmt) {
     Pool& p = ThePool();
     std::lock_guard lock(p.mutex);
     const auto same =
-        std::count_if(p.idle.begin(), p.idle.end(), [&](const auto& e) { return e.first == key; });
+        std::count_if(p.idle.begin(), p.idle.end(), [&](const auto& e) { return e.key == key; });
     if (static_cast<std::size_t>(same) >= kIdlePerKey) {
         return false;
     }
-    p.idle.emplace_back(key, dbc);
+    p.idle.push_back({key, dbc, stmt});
     return true;
 }
 
-void Disconnect(SQLHDBC dbc) {
+void Disconnect(SQLHDBC dbc, SQLHSTMT stmt = SQL_NULL_HSTMT) {
+    if (stmt != SQL_NULL_HSTMT) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
@@ -145,17 +156,15 @@ Connection::Impl::~Impl() {
 }
 
 void Connection::Impl::Free(bool keepInPool) {
-    if (spareStmt != SQL_NULL_HSTMT) {
-        SQLFreeHandle(SQL_HANDLE_STMT, spareStmt);
-        spareStmt = SQL_NULL_HSTMT;
-    }
+    const SQLHSTMT stmt = std::exchange(spareStmt, SQLHSTMT{SQL_NULL_HSTMT});
     if (dbc != SQL_NULL_HDBC) {
         const bool healthy = open && !broken && !inTransaction && !poolKey.isEmpty();
-        if (!(keepInPool && healthy && GiveBack(poolKey, dbc))) {
+        if (!(keepInPool && healthy && GiveBack(poolKey, dbc, stmt))) {
             if (open) {
-                SQLDisconnect(dbc);
+                Disconnect(dbc, stmt);
+            } else {
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc);  // a never-connected link has no statements
             }
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         }
         dbc = SQL_NULL_HDBC;
     }
@@ -221,8 +230,10 @@ void Connection::Open(const QString& connectionString, const QString& userId,
     d.poolKey = digest.result();
 
     // An idle link of the pool, if one still answers.
-    while (const SQLHDBC idle = TakeIdle(d.poolKey)) {
-        d.dbc = idle;
+    for (IdleLink idle = TakeIdle(d.poolKey); idle.dbc != SQL_NULL_HDBC;
+         idle = TakeIdle(d.poolKey)) {
+        d.dbc = idle.dbc;
+        d.spareStmt = idle.stmt;
         d.open = true;
         try {
             Execute(QStringLiteral("SET SESSION sql_auto_is_null = 1"));
@@ -230,9 +241,9 @@ void Connection::Open(const QString& connectionString, const QString& userId,
             return;
         } catch (const Error&) {
             d.open = false;
-            d.dbc = SQL_NULL_HDBC;
             d.broken = false;
-            Disconnect(idle);
+            Disconnect(std::exchange(d.dbc, SQLHDBC{SQL_NULL_HDBC}),
+                       std::exchange(d.spareStmt, SQLHSTMT{SQL_NULL_HSTMT}));
         }
     }
 
@@ -324,8 +335,10 @@ void EndTransaction(Connection::Impl& d, SQLSMALLINT how) {
     // Whatever the outcome, this transaction is over: the server rolls back
     // what it could not commit.
     d.inTransaction = false;
-    SQLSetConnectAttr(d.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                      0);
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(d.dbc, SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0))) {
+        d.broken = true;  // its next user would write into a transaction nobody ends
+    }
     if (!SQL_SUCCEEDED(rc)) {
         ThrowDiag(SQL_HANDLE_DBC, d.dbc, &d, QStringLiteral("The transaction could not end."));
     }
@@ -387,10 +400,7 @@ Statement::~Statement() {
         keep = SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMSET_SIZE,
                                             reinterpret_cast<SQLPOINTER>(1), 0)) &&
                SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0)) &&
-               SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0)) &&
-               SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAM_BIND_TYPE,
-                                            reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN),
-                                            0));
+               SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0));
     }
     if (keep) {
         m_conn.spareStmt = m_stmt;
@@ -463,40 +473,54 @@ void Statement::ExecuteArray(const QString& sql, const std::vector<Params>& rows
         std::vector<std::int64_t> numbers;
         std::vector<SQLLEN> lengths;
     };
+    for (std::size_t r = first; r < first + count; ++r) {
+        if (rows[r].size() != marks) {
+            throw Error(kErrFailed,
+                        QStringLiteral("Every parameter row needs the same number of values."),
+                        kSource);
+        }
+    }
     std::vector<Column> columns(marks);
     for (std::size_t m = 0; m < marks; ++m) {
         Column& c = columns[m];
-        for (std::size_t r = first; r < first + count; ++r) {
-            const Variant& v = rows[r].at(m);
-            if (v.IsText()) {
-                c.text = true;
-                c.width = std::max<std::size_t>(c.width, v.TextPtr()->size() + 1);
-            }
-        }
+        c.text = std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                             rows.begin() + static_cast<std::ptrdiff_t>(first + count),
+                             [m](const Params& row) { return row[m].IsText(); });
         c.lengths.assign(count, 0);
-        if (c.text) {
-            c.chars.assign(count * c.width, u'\0');
-        } else {
+        if (!c.text) {
             c.numbers.assign(count, 0);
+            for (std::size_t i = 0; i < count; ++i) {
+                const Variant& v = rows[first + i][m];
+                if (v.IsEmpty() || v.IsNull()) {
+                    c.lengths[i] = SQL_NULL_DATA;
+                } else {
+                    c.numbers[i] = v.ToInt64();
+                }
+            }
+            continue;
         }
+        // A text column holds every value as text, numbers among them too.
+        std::vector<std::u16string> texts(count);
         for (std::size_t i = 0; i < count; ++i) {
-            const Variant& v = rows[first + i].at(m);
+            const Variant& v = rows[first + i][m];
             if (v.IsEmpty() || v.IsNull()) {
                 c.lengths[i] = SQL_NULL_DATA;
-            } else if (c.text) {
-                const QString text = v.ToText();
-                std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), text.size(),
-                            c.chars.begin() + static_cast<std::ptrdiff_t>(i * c.width));
-                c.lengths[i] = static_cast<SQLLEN>(text.size() * sizeof(char16_t));
             } else {
-                c.numbers[i] = v.ToInt64();
+                texts[i] = ParamText(v.ToText());
+                c.width = std::max(c.width, texts[i].size() + 1);
+            }
+        }
+        c.chars.assign(count * c.width, u'\0');
+        for (std::size_t i = 0; i < count; ++i) {
+            if (c.lengths[i] != SQL_NULL_DATA) {
+                std::copy(texts[i].begin(), texts[i].end(),
+                          c.chars.begin() + static_cast<std::ptrdiff_t>(i * c.width));
+                c.lengths[i] = static_cast<SQLLEN>(texts[i].size() * sizeof(char16_t));
             }
         }
     }
     std::vector<SQLUSMALLINT> status(count, 0);
     SQLULEN processed = 0;
-    SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAM_BIND_TYPE,
-                   reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
     SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(count), 0);
     SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
     SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
@@ -553,27 +577,27 @@ std::vector<ColumnInfo> Statement::Columns() {
             case SQL_SMALLINT:
             case SQL_INTEGER:
             case SQL_BIT:
-                col.type = 3;  // adInteger
+                col.type = adInteger;
                 break;
             case SQL_BIGINT:
-                col.type = 20;  // adBigInt
+                col.type = adBigInt;
                 break;
             case SQL_REAL:
             case SQL_FLOAT:
             case SQL_DOUBLE:
-                col.type = 5;  // adDouble
+                col.type = adDouble;
                 break;
             case SQL_DECIMAL:
             case SQL_NUMERIC:
-                col.type = 131;  // adNumeric, kept as its exact text
+                col.type = adNumeric;  // kept as its exact text
                 break;
             case SQL_TYPE_DATE:
             case SQL_TYPE_TIME:
             case SQL_TYPE_TIMESTAMP:
-                col.type = 135;  // adDBTimeStamp, kept as text
+                col.type = adDBTimeStamp;  // kept as text
                 break;
             default:
-                col.type = 202;  // adVarWChar
+                col.type = adVarWChar;
                 break;
         }
     }
@@ -590,7 +614,7 @@ constexpr SQLULEN kFetchBlock = 256;
 constexpr long kMaxBoundChars = 1024;
 
 bool IsNumberColumn(int type) {
-    return type == 3 || type == 20 || type == 5;
+    return type == adInteger || type == adBigInt || type == adDouble;
 }
 
 // Bytes a bound buffer needs for a text column: four per character (UTF-8),
@@ -643,10 +667,10 @@ bool Statement::FetchBlocks(std::vector<std::vector<Variant>>& rows,
         b.ind.assign(kFetchBlock, 0);
         const auto no = static_cast<SQLUSMALLINT>(c + 1);
         SQLRETURN rc = SQL_ERROR;
-        if (b.type == 3 || b.type == 20) {
+        if (b.type == adInteger || b.type == adBigInt) {
             b.ints.assign(kFetchBlock, 0);
             rc = SQLBindCol(m_stmt, no, SQL_C_SBIGINT, b.ints.data(), 0, b.ind.data());
-        } else if (b.type == 5) {
+        } else if (b.type == adDouble) {
             b.doubles.assign(kFetchBlock, 0);
             rc = SQLBindCol(m_stmt, no, SQL_C_DOUBLE, b.doubles.data(), 0, b.ind.data());
         } else {
@@ -678,9 +702,9 @@ bool Statement::FetchBlocks(std::vector<std::vector<Variant>>& rows,
                     const SQLLEN ind = b.ind[i];
                     if (ind == SQL_NULL_DATA) {
                         row.push_back(Variant::Null());
-                    } else if (b.type == 3 || b.type == 20) {
+                    } else if (b.type == adInteger || b.type == adBigInt) {
                         row.push_back(Variant(static_cast<long long>(b.ints[i])));
-                    } else if (b.type == 5) {
+                    } else if (b.type == adDouble) {
                         row.push_back(Variant(b.doubles[i]));
                     } else if (ind < 0 || ind > b.width) {
                         // A cut value is never handed on as if whole.
@@ -724,7 +748,7 @@ void Statement::FetchAll(std::vector<std::vector<Variant>>& rows,
             const auto no = static_cast<SQLUSMALLINT>(c + 1);
             SQLLEN ind = 0;
             const int type = cols[c].type;
-            if (type == 3 || type == 20) {
+            if (type == adInteger || type == adBigInt) {
                 std::int64_t v = 0;
                 rc = SQLGetData(m_stmt, no, SQL_C_SBIGINT, &v, 0, &ind);
                 if (!SQL_SUCCEEDED(rc)) {
@@ -734,7 +758,7 @@ void Statement::FetchAll(std::vector<std::vector<Variant>>& rows,
                                                    : Variant(static_cast<long long>(v)));
                 continue;
             }
-            if (type == 5) {
+            if (type == adDouble) {
                 double v = 0;
                 rc = SQLGetData(m_stmt, no, SQL_C_DOUBLE, &v, 0, &ind);
                 if (!SQL_SUCCEEDED(rc)) {

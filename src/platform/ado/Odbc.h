@@ -26,8 +26,8 @@ struct Connection::Impl {
     bool shaping = false;
     bool broken = false;
     QByteArray poolKey;  // digest of the ODBC string and session settings
-    // A statement handle of the link, reset and kept for the next statement:
-    // allocating one costs more than most lookups' own work.
+    // A statement handle of the link, reset and kept for the next statement
+    // (in the pool too): allocating one costs more than most lookups' own work.
     SQLHSTMT spareStmt = SQL_NULL_HSTMT;
     ~Impl();
     // Disconnects, or hands a healthy link back to the pool when asked.

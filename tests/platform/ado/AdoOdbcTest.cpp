@@ -279,6 +279,19 @@ TEST_F(OdbcFixture, ExecuteEachRunsTheStatementForEveryRowInBatches) {
                   .ToLong(),
               3);
 
+    // A text column takes numbers among its texts whole, and a stray half of
+    // a surrogate pair as U+FFFD, as single statements do.
+    con.ExecuteEach(QStringLiteral("INSERT INTO scratch (k, t) VALUES (?, ?)"),
+                    {{QStringLiteral("mixed1"), QStringLiteral("a")},
+                     {QStringLiteral("mixed2"), Variant(1234567890123456789LL)},
+                     {QStringLiteral("stray"), QString(QChar(0xD800)) + QStringLiteral("x")}});
+    auto mixed = Query(QStringLiteral("SELECT t FROM scratch WHERE k IN ('mixed1', 'mixed2', "
+                                      "'stray') ORDER BY k"));
+    ASSERT_EQ(mixed->RecordCount(), 3);
+    EXPECT_EQ(mixed->ValueAt(0, 0).ToText(), QStringLiteral("a"));
+    EXPECT_EQ(mixed->ValueAt(1, 0).ToText(), QStringLiteral("1234567890123456789"));
+    EXPECT_EQ(mixed->ValueAt(2, 0).ToText(), QStringLiteral("\uFFFDx"));
+
     // A refused row stops the run with the server's error.
     const std::vector<Params> dup = {{QStringLiteral("fresh"), 1}, {QStringLiteral("e5"), 2}};
     const Error e = ErrorOf(
