@@ -131,25 +131,32 @@ ado::Connection& DbClass::TestLog() {
     // never opened keeps its one report from creation.
     if (m_testLogOpened && (con.Broken() || m_reopenTestLog) && !con.InTransaction() &&
         TransCount == 0 && !m_transactionLost) {
-        if (con.Broken()) {
-            m_reopenErp = true;
-        }
-        m_reopenTestLog = true;  // tried again next time, should the server still be away
         try {
-            if (con.State() == ado::adStateOpen) {
-                con.Close();
-            }
-            OpenConnection(con, TestLogConnectionString());
-            m_reopenTestLog = false;
+            Reopen(con, m_reopenTestLog, m_reopenErp, &DbClass::TestLogConnectionString);
         } catch (const ado::Error&) {
             NoteError();
             throw;
-        } catch (const settings::SettingsError& e) {
-            throw ado::Error(ado::kErrFailed, QString::fromStdString(e.what()),
-                             QStringLiteral("Settings"));
         }
     }
     return con;
+}
+
+void DbClass::Reopen(ado::Connection& con, bool& reopenThis, bool& reopenOther,
+                     QString (*connectionString)()) {
+    if (con.Broken()) {
+        reopenOther = true;
+    }
+    reopenThis = true;  // tried again next time, should the server still be away
+    try {
+        if (con.State() == ado::adStateOpen) {
+            con.Close();
+        }
+        OpenConnection(con, connectionString());
+        reopenThis = false;
+    } catch (const settings::SettingsError& e) {
+        throw ado::Error(ado::kErrFailed, QString::fromStdString(e.what()),
+                         QStringLiteral("Settings"));
+    }
 }
 
 void DbClass::NoteError() {
@@ -300,20 +307,7 @@ ado::Connection& DbClass::ErpConnection() {
     // Reopened the same way as the test-log connection; nothing of this
     // program keeps a transaction open on it.
     if (m_erpOpened && (con.Broken() || m_reopenErp) && !con.InTransaction()) {
-        if (con.Broken()) {
-            m_reopenTestLog = true;
-        }
-        m_reopenErp = true;
-        try {
-            if (con.State() == ado::adStateOpen) {
-                con.Close();
-            }
-            OpenConnection(con, ErpConnectionString());
-            m_reopenErp = false;
-        } catch (const settings::SettingsError& e) {
-            throw ado::Error(ado::kErrFailed, QString::fromStdString(e.what()),
-                             QStringLiteral("Settings"));
-        }
+        Reopen(con, m_reopenErp, m_reopenTestLog, &DbClass::ErpConnectionString);
     }
     return con;
 }

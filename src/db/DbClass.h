@@ -169,6 +169,11 @@ class DbClass {
 
   private:
     void OpenConnection(ado::Connection& con, const QString& connectionString);
+    // Opens `con` afresh. A link that broke flags the other one for reopening
+    // (the server or the network took both); a failed reopening leaves this
+    // one flagged, to be tried again before the next command.
+    void Reopen(ado::Connection& con, bool& reopenThis, bool& reopenOther,
+                QString (*connectionString)());
 
     bool m_transactionLost = false;  // the link broke while a transaction was open
     // Opened at creation: only such a link is reopened after a break.
