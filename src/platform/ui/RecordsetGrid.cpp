@@ -180,8 +180,7 @@ void RecordsetGrid::mousePressEvent(QMouseEvent* event) {
     // The press selects the row under the mouse after the refused move; by then
     // the list may have scrolled back to the edited row or lost the given-up
     // one, so the selection follows the recordset's current row instead.
-    ado::Recordset* rs = m_model->Bound();
-    FollowRecordset(rs && rs->State() == ado::adStateOpen ? rs->CurrentIndex() : -1);
+    FollowRecordset(m_model->CurrentRow());
 }
 
 void RecordsetGrid::mouseReleaseEvent(QMouseEvent* event) {
@@ -226,7 +225,7 @@ void RecordsetGrid::currentChanged(const QModelIndex& current, const QModelIndex
             }
         }
         if (m_model->Bound() == rs) {
-            FollowRecordset(rs->State() == ado::adStateOpen ? rs->CurrentIndex() : -1);
+            FollowRecordset(m_model->CurrentRow());
         }
     }
 }
@@ -289,8 +288,7 @@ RecordsetGrid::FollowOnce::~FollowOnce() {
     if (!m_grid || --m_grid->m_followOnce > 0 || !std::exchange(m_grid->m_followPending, false)) {
         return;
     }
-    ado::Recordset* rs = m_grid->m_model->Bound();
-    m_grid->FollowRecordset(rs && rs->State() == ado::adStateOpen ? rs->CurrentIndex() : -1);
+    m_grid->FollowRecordset(m_grid->m_model->CurrentRow());
 }
 
 void RecordsetGrid::FollowRecordset(int row) {

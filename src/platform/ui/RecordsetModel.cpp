@@ -25,12 +25,12 @@ void RecordsetModel::Bind(ado::Recordset* rs) {
     if (m_rs) {
         m_rs->AddListener(this);
     }
-    m_markerRow = MarkedRow();
+    m_markerRow = CurrentRow();
     endResetModel();
-    emit CurrentRowChanged(m_rs && m_rs->State() == ado::adStateOpen ? m_rs->CurrentIndex() : -1);
+    emit CurrentRowChanged(m_markerRow);
 }
 
-int RecordsetModel::MarkedRow() const {
+int RecordsetModel::CurrentRow() const {
     return m_rs && m_rs->State() == ado::adStateOpen ? m_rs->CurrentIndex() : -1;
 }
 
@@ -113,26 +113,23 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
 void RecordsetModel::RecordsetReset() {
     beginResetModel();
     m_fieldIndex.clear();
-    m_markerRow = MarkedRow();
+    m_markerRow = CurrentRow();
     endResetModel();
 }
 
+// The recordset keeps its current index when rows come and go (a deleted
+// current row leaves the marker on the row after it): the marker stays where
+// the header now draws it.
 void RecordsetModel::RowInserted(int row) {
-    if (m_markerRow >= row) {
-        ++m_markerRow;
-    }
     beginInsertRows(QModelIndex(), row, row);
     endInsertRows();
+    m_markerRow = CurrentRow();
 }
 
 void RecordsetModel::RowRemoved(int row) {
-    if (m_markerRow == row) {
-        m_markerRow = -1;
-    } else if (m_markerRow > row) {
-        --m_markerRow;
-    }
     beginRemoveRows(QModelIndex(), row, row);
     endRemoveRows();
+    m_markerRow = CurrentRow();
 }
 
 void RecordsetModel::RowChanged(int row) {

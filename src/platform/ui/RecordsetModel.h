@@ -24,6 +24,8 @@ class RecordsetModel : public QAbstractTableModel, private ado::Recordset::Liste
     // while bound or binds nullptr first.
     void Bind(ado::Recordset* rs);
     ado::Recordset* Bound() const { return m_rs; }
+    // The bound recordset's current row, -1 when there is none.
+    int CurrentRow() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -45,7 +47,6 @@ class RecordsetModel : public QAbstractTableModel, private ado::Recordset::Liste
     void RowChanged(int row) override;
     void CurrentChanged(int row) override;
     int FieldOf(int column) const;
-    int MarkedRow() const;  // the current row, -1 when there is none
 
     std::vector<GridColumn> m_columns;
     std::vector<int> m_fieldIndex;

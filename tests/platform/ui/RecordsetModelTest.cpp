@@ -78,4 +78,17 @@ TEST_F(Marker, MovesAnnounceTheRowLeftAndTheRowReached) {
     }
 }
 
+// A deleted current row leaves the marker on the row after it, and the next
+// move takes it away from there.
+TEST_F(Marker, TheMoveAfterADeleteTakesTheMarkerFromWhereItWasLeft) {
+    rs.MoveTo(500);
+    rs.Delete();
+    ASSERT_EQ(Shown(), 500);
+    changed.clear();
+    rs.MoveTo(10);
+    EXPECT_TRUE(Announced(500));
+    EXPECT_TRUE(Announced(10));
+    EXPECT_EQ(Shown(), 10);
+}
+
 }  // namespace
