@@ -213,9 +213,7 @@ void frmAddBox::SetBoxID(Long value) {
     // The sign only tells a box just created; it changes nothing else.
     m_boxID = value < 0 ? -value : value;
     lblBoxNRVal->setText(DbClass::Instance().GetBoxSNrWithBoxID(m_boxID));
-    const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
-    RefreshBoxRecordset();
-    StartNewRow();
+    ReloadWithNewRow();
 }
 
 bool frmAddBox::event(QEvent* e) {
@@ -272,6 +270,13 @@ void frmAddBox::RefreshBoxRecordset() {
     lblCountVal->setText(QString::number(DbClass::Instance().GetNumberOfDevIDswithBoxID(m_boxID)));
 }
 
+void frmAddBox::ReloadWithNewRow() {
+    // The list is reloaded and moved twice: the worker sees only where it ends.
+    const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
+    RefreshBoxRecordset();
+    StartNewRow();
+}
+
 void frmAddBox::StartNewRow() {
     try {
         if (adoPrimaryRS->RecordCount() > 0) {
@@ -303,15 +308,11 @@ void frmAddBox::SetEntryButtons(bool enabled) {
 // --- buttons ----------------------------------------------------------------------
 
 void frmAddBox::cbtAdd_Click() {
-    {
-        const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
-        try {
-            RefreshBoxRecordset();
-        } catch (const std::exception& e) {
-            ShowError(e);
-            return;
-        }
-        StartNewRow();
+    try {
+        ReloadWithNewRow();
+    } catch (const std::exception& e) {
+        ShowError(e);
+        return;
     }
     grdDataGrid->setFocus(Qt::OtherFocusReason);
 }
@@ -435,12 +436,11 @@ void frmAddBox::grdDataGrid_KeyDown(int key, Qt::KeyboardModifiers /*shift*/) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter) {
         return;
     }
-    // The list is reloaded and moved twice: the worker sees only where it ends.
+    // The booking may give the typed row up: the grid follows once, at the new row.
     const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
     try {
         SaveNewRow();
-        RefreshBoxRecordset();
-        StartNewRow();
+        ReloadWithNewRow();
     } catch (const std::exception&) {
         // Ends quietly; the worker sees the list as it stands.
     }

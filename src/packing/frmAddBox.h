@@ -76,6 +76,8 @@ class frmAddBox : public QDialog {
   private:
     void RefreshBoxRecordset();
     void StartNewRow();
+    // RefreshBoxRecordset and StartNewRow, the grid following once where they end.
+    void ReloadWithNewRow();
     void SaveNewRow();
     void SetEntryButtons(bool enabled);
     void Form_Activate();

@@ -7,6 +7,7 @@
 #include "packing/Misc.h"
 #include "platform/ado/Error.h"
 #include "platform/ui/DialogService.h"
+#include "platform/ui/RecordsetGrid.h"
 
 #include <QPushButton>
 #include <cstdint>
@@ -118,6 +119,7 @@ void frmAddBox::cbtAddSequenz_Click() {
             });
         }
 
+        const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);  // at the last row only
         run([&] { RefreshBoxRecordset(); });
         SetEntryButtons(true);
         cbtAddSequenz->setEnabled(true);
