@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QPaintEngine>
 #include <QPainter>
-#include <cmath>
 
 namespace ui {
 
@@ -12,8 +11,7 @@ bool CellPictures::Key::operator==(const Key& o) const {
     return text == o.text && size == o.size && state == o.state && features == o.features &&
            alignment == o.alignment && elide == o.elide && direction == o.direction &&
            position == o.position && palette == o.palette && colorGroup == o.colorGroup &&
-           ground == o.ground && ratio == o.ratio && format == o.format && style == o.style &&
-           font == o.font;
+           ground == o.ground && format == o.format && style == o.style && font == o.font;
 }
 
 size_t qHash(const CellPictures::Key& k, size_t seed) noexcept {
@@ -39,10 +37,11 @@ bool CellPictures::Paint(QPainter* painter, const QStyleOptionViewItem& given,
         painter->deviceTransform().type() > QTransform::TxTranslate) {
         return false;
     }
+    // A scaled screen scales the device transform as well: only unscaled
+    // images reach this point.
     const auto* target = static_cast<const QImage*>(device);
-    const qreal ratio = target->devicePixelRatio();
     const QBrush ground = view->viewport()->palette().brush(view->viewport()->backgroundRole());
-    if (ratio != std::floor(ratio) || ground.style() != Qt::SolidPattern ||
+    if (target->devicePixelRatio() != 1 || ground.style() != Qt::SolidPattern ||
         ground.color().alpha() != 255) {
         return false;
     }
@@ -58,14 +57,12 @@ bool CellPictures::Paint(QPainter* painter, const QStyleOptionViewItem& given,
                   cell.palette.cacheKey(),
                   static_cast<int>(cell.palette.currentColorGroup()),
                   ground.color().rgba(),
-                  ratio,
                   static_cast<int>(target->format()),
                   style,
                   cell.font};
     auto found = m_pictures.constFind(key);
     if (found == m_pictures.constEnd()) {
-        QImage image(cell.rect.size() * ratio, target->format());
-        image.setDevicePixelRatio(ratio);
+        QImage image(cell.rect.size(), target->format());
         image.fill(ground.color());
         QPainter p(&image);
         QStyleOptionViewItem row = given;

@@ -36,7 +36,6 @@ class CellPictures {
         qint64 palette = 0;
         int colorGroup = 0;
         QRgb ground = 0;
-        qreal ratio = 1;
         int format = 0;
         const void* style = nullptr;
         QFont font;
