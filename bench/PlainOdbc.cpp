@@ -2,6 +2,7 @@
 
 #include "platform/settings/Settings.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace bench {
@@ -120,6 +121,36 @@ PlainOdbc::Result PlainOdbc::Query(const std::string& sql, const std::vector<std
     SQLCloseCursor(m_stmt);
     SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
     return result;
+}
+
+void PlainOdbc::ExecEach(const std::string& sql, const std::vector<std::string>& values,
+                         std::size_t batch) {
+    if (!SQL_SUCCEEDED(SQLPrepare(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
+                                  static_cast<SQLINTEGER>(sql.size())))) {
+        Fail(SQL_HANDLE_STMT, m_stmt, sql.c_str());
+    }
+    for (std::size_t first = 0; first < values.size(); first += batch) {
+        const std::size_t count = std::min(batch, values.size() - first);
+        std::size_t width = 1;
+        for (std::size_t i = first; i < first + count; ++i) {
+            width = std::max(width, values[i].size() + 1);
+        }
+        std::vector<char> cells(count * width, '\0');
+        std::vector<SQLLEN> lengths(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            values[first + i].copy(cells.data() + i * width, values[first + i].size());
+            lengths[i] = static_cast<SQLLEN>(values[first + i].size());
+        }
+        SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(count), 0);
+        SQLBindParameter(m_stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, width, 0,
+                         cells.data(), static_cast<SQLLEN>(width), lengths.data());
+        const SQLRETURN rc = SQLExecute(m_stmt);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+            Fail(SQL_HANDLE_STMT, m_stmt, sql.c_str());
+        }
+    }
+    SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
 }
 
 void PlainOdbc::Begin() {

@@ -33,6 +33,10 @@ class PlainOdbc {
     void Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
         Query(sql, params);
     }
+    // Runs a statement with one text parameter once per value, the values
+    // sent as parameter arrays of `batch` rows.
+    void ExecEach(const std::string& sql, const std::vector<std::string>& values,
+                  std::size_t batch);
     void Begin();
     void Commit();
     void Rollback();

@@ -552,7 +552,7 @@ class PreviewCloser : public QObject {
             if (auto* preview = qobject_cast<report::ReportPreview*>(watched)) {
                 QTimer::singleShot(0, preview, [this, preview] {
                     pages = preview->PageCount();
-                    saved = preview->SaveAsPdf();
+                    pdfMs = TimeMs([&] { saved = preview->SaveAsPdf(); });
                     preview->reject();
                 });
             }
@@ -561,6 +561,7 @@ class PreviewCloser : public QObject {
     }
     int pages = 0;
     bool saved = false;
+    double pdfMs = 0;  // writing the PDF from the finished document
 };
 
 int ReportBench(const Options& o) {
@@ -610,6 +611,7 @@ int ReportBench(const Options& o) {
     std::vector<std::string> serNrs;
 
     Samples pellix, base;
+    std::map<std::string, Samples> parts;
     PreviewCloser closer;
     qApp->installEventFilter(&closer);
     auto program = [&] {
@@ -619,6 +621,8 @@ int ReportBench(const Options& o) {
         closer.pages = 0;
         closer.saved = false;
         const double ms = TimeMs([&] { boxlist::SerNrReportStandart(list, nullptr); });
+        parts["program 1 queries, arrangement and layout"].Add(ms - closer.pdfMs);
+        parts["program 2 PDF"].Add(closer.pdfMs);
         Check(dialogs->messages.empty(),
               "the report ran without a message: " +
                   (dialogs->messages.empty() ? std::string() : S(dialogs->messages.front().text)));
@@ -626,7 +630,6 @@ int ReportBench(const Options& o) {
         Check(closer.pages >= boxes, "one page or more per box (" + N(closer.pages) + ")");
         return ms;
     };
-    std::map<std::string, Samples> parts;
     auto part = [&](const char* name, auto&& f) { parts[name].Add(TimeMs(f)); };
     auto floorRun = [&] {
         return TimeMs([&] {
@@ -639,12 +642,10 @@ int ReportBench(const Options& o) {
                 serNrs.clear();
                 floor->Query(serNrSql, boxParams, &serNrs);
             });
-            part("floor 4 temporary table, one insert per serial number", [&] {
+            part("floor 4 temporary table, one insert per serial number in arrays of 1000", [&] {
                 floorErp->Exec(boxlist::kReportDropTemp);
                 floorErp->Exec(boxlist::kReportCreateTemp);
-                for (const std::string& serNr : serNrs) {
-                    floorErp->Exec(boxlist::kReportInsertTemp, {serNr});
-                }
+                floorErp->ExecEach(boxlist::kReportInsertTemp, serNrs, 1000);
             });
             part("floor 5 article query and drop", [&] {
                 floorErp->Query(boxlist::kReportArticleQuery);
