@@ -235,18 +235,11 @@ std::vector<int> CutCandidates(const Band& band) {
         const QRect& r = bi.item.rect;
         const auto first = std::upper_bound(at.begin(), at.end(), r.y());
         const auto last = std::lower_bound(first, at.end(), Bottom(r));
-        const std::vector<int>& breaks = bi.lineBreaks;
-        const bool sorted = std::is_sorted(breaks.begin(), breaks.end());
+        const std::vector<int>& breaks = bi.lineBreaks;  // ascending, as the lines go down
         auto next = breaks.begin();
         for (auto it = first; it < last; ++it) {
-            bool isBreak;
-            if (sorted) {
-                next = std::lower_bound(next, breaks.end(), *it);
-                isBreak = next != breaks.end() && *next == *it;
-            } else {
-                isBreak = std::find(breaks.begin(), breaks.end(), *it) != breaks.end();
-            }
-            if (!isBreak) {
+            next = std::lower_bound(next, breaks.end(), *it);
+            if (next == breaks.end() || *next != *it) {
                 allowed[static_cast<size_t>(it - at.begin())] = 0;
             }
         }
@@ -494,7 +487,9 @@ class Paginator {
         for (;;) {
             Open();
             const int avail = m_bodyBottom - m_cursor;
-            if (band.height <= avail) {
+            // A band of no height fits anywhere, even where the page header
+            // and footer leave less than nothing.
+            if (band.height <= std::max(avail, 0)) {
                 Put(std::move(band), m_cursor);
                 m_cursor += band.height;
                 m_hasBody = true;
@@ -518,14 +513,6 @@ class Paginator {
                     Close();
                     continue;
                 }
-                if (cuts.empty()) {
-                    // No height to cut: the page header and footer leave less
-                    // than nothing. Taking no room, the band goes where it is.
-                    Put(std::move(band), m_cursor);
-                    m_cursor += band.height;
-                    m_hasBody = true;
-                    return;
-                }
                 cut = cuts.front();  // not even the smallest piece fits an empty page
             }
             auto [head, tail] = Split(std::move(band), cut);
@@ -540,16 +527,8 @@ class Paginator {
         }
     }
 
-    void Put(const Band& band, int y) {
-        auto& items = m_doc.pages.back().items;
-        for (const auto& bi : band.items) {
-            PlacedItem item = bi.item;
-            MoveItem(item, y);
-            items.push_back(std::move(item));
-        }
-    }
-
-    // A band placed once (all but the page footer) gives its items away.
+    // Every band is placed once (each page measures its footer anew): its
+    // items go to the page.
     void Put(Band&& band, int y) {
         auto& items = m_doc.pages.back().items;
         for (auto& bi : band.items) {
@@ -575,9 +554,10 @@ class Paginator {
     }
 
     void PlacePageHeader() {
-        const Band header = Measure(SectionKind::PageHeader, m_row, -1);
-        Put(header, m_cursor);
-        m_cursor += header.height;
+        Band header = Measure(SectionKind::PageHeader, m_row, -1);
+        const int height = header.height;
+        Put(std::move(header), m_cursor);
+        m_cursor += height;
         m_pageHeaderPlaced = true;
     }
 
@@ -585,7 +565,7 @@ class Paginator {
         if (!m_open) {
             return;
         }
-        Put(m_footer, m_bodyBottom);
+        Put(std::move(m_footer), m_bodyBottom);
         m_open = false;
     }
 
