@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The README's first command, run the way a newcomer runs it.
 
 A fresh clone of the repository (no .demo/, no build/), an X server of its own
