@@ -51,9 +51,12 @@ QIcon NavIcon(Nav kind) {
     return QIcon(pixmap);
 }
 
+// Each row carries the device it stands for, so that removing a row removes
+// that device, whatever other devices carry or carried the same number.
 QString ListStatement(Long box) {
     return QStringLiteral(
-               "SELECT device_serialnumber.SerialNumber, device_serialnumber.CreationDate") +
+               "SELECT device_serialnumber.SerialNumber, device_serialnumber.CreationDate, "
+               "device_serialnumber.DeviceID") +
            QStringLiteral(" From device_serialnumber") + QStringLiteral(" INNER JOIN") +
            QStringLiteral(
                " (SELECT device_box.DevID, device_box.BoxID, "
@@ -324,10 +327,9 @@ void frmAddBox::cbtDelete_Click() {
     }
     try {
         const ado::Variant serNr = adoPrimaryRS->Fields(QStringLiteral("SerialNumber")).Value();
-        if (Misc::IsValidSerNr(serNr)) {
-            DbClass& db = DbClass::Instance();
-            const Long devID = db.GetDevIdFromProdCodeOrSerNr(QString(), serNr.ToText()).ToLong();
-            db.DeleteBoxIDWithDevID(m_boxID, devID);
+        if (Misc::IsValidSerNr(serNr) && adoPrimaryRS->EditMode() != ado::adEditAdd) {
+            const Long devID = adoPrimaryRS->Fields(QStringLiteral("DeviceID")).Value().ToLong();
+            DbClass::Instance().DeleteBoxIDWithDevID(m_boxID, devID);
             RefreshBoxRecordset();
         }
     } catch (const std::exception& e) {
@@ -337,45 +339,72 @@ void frmAddBox::cbtDelete_Click() {
 }
 
 void frmAddBox::cmdFirst_Click() {
-    try {
-        adoPrimaryRS->MoveFirst();
-    } catch (const ado::Error& e) {
-        ui::MsgBox(e.Description());
-    }
+    Navigate(Move::First);
 }
 
 void frmAddBox::cmdLast_Click() {
-    try {
-        adoPrimaryRS->MoveLast();
-    } catch (const ado::Error& e) {
-        ui::MsgBox(e.Description());
-    }
+    Navigate(Move::Last);
 }
 
 void frmAddBox::cmdNext_Click() {
-    try {
-        if (!adoPrimaryRS->IsEOF()) {
-            adoPrimaryRS->MoveNext();
-        }
-        if (adoPrimaryRS->IsEOF() && adoPrimaryRS->RecordCount() > 0) {
-            adoPrimaryRS->MoveLast();
-        }
-    } catch (const ado::Error& e) {
-        ui::MsgBox(e.Description());
-    }
+    Navigate(Move::Next);
 }
 
 void frmAddBox::cmdPrevious_Click() {
+    Navigate(Move::Previous);
+}
+
+bool frmAddBox::Navigate(Move move) {
     try {
-        if (!adoPrimaryRS->IsBOF()) {
-            adoPrimaryRS->MovePrevious();
+        if (!SettlePendingRow()) {
+            return false;
         }
-        if (adoPrimaryRS->IsBOF() && adoPrimaryRS->RecordCount() > 0) {
-            adoPrimaryRS->MoveFirst();
+        switch (move) {
+            case Move::First:
+                adoPrimaryRS->MoveFirst();
+                break;
+            case Move::Last:
+                adoPrimaryRS->MoveLast();
+                break;
+            case Move::Next:
+                if (!adoPrimaryRS->IsEOF()) {
+                    adoPrimaryRS->MoveNext();
+                }
+                if (adoPrimaryRS->IsEOF() && adoPrimaryRS->RecordCount() > 0) {
+                    adoPrimaryRS->MoveLast();
+                }
+                break;
+            case Move::Previous:
+                if (!adoPrimaryRS->IsBOF()) {
+                    adoPrimaryRS->MovePrevious();
+                }
+                if (adoPrimaryRS->IsBOF() && adoPrimaryRS->RecordCount() > 0) {
+                    adoPrimaryRS->MoveFirst();
+                }
+                break;
         }
-    } catch (const ado::Error& e) {
-        ui::MsgBox(e.Description());
+    } catch (const std::exception& e) {
+        ShowError(e);
     }
+    return true;
+}
+
+// Before a move, the list must hold what the grid shows: the cell editor's
+// text goes in first. A typed new row is then booked as Enter books it, and
+// the move gives way to the fresh row that the next scan goes into; an empty
+// new row is given up without a word and the move goes on.
+bool frmAddBox::SettlePendingRow() {
+    grdDataGrid->CommitEditor();
+    if (!adoPrimaryRS || adoPrimaryRS->State() != ado::adStateOpen ||
+        adoPrimaryRS->EditMode() != ado::adEditAdd) {
+        return true;
+    }
+    if (Misc::IsEmptyValue(adoPrimaryRS->Fields(QStringLiteral("SerialNumber")).Value())) {
+        adoPrimaryRS->CancelUpdate();
+        return true;
+    }
+    EndEntry();
+    return false;
 }
 
 // --- keys and grid events ------------------------------------------------------------
@@ -387,32 +416,37 @@ bool frmAddBox::eventFilter(QObject* watched, QEvent* e) {
         // Once per key: when it reaches the focused control of this window.
         if (widget && widget->window() == this && (widget == focus || (!focus && widget == this))) {
             const auto* key = static_cast<QKeyEvent*>(e);
-            Form_KeyDown(key->key(), key->modifiers());
+            // The key is on its way to `watched`. What the window does with it
+            // may close the cell editor that is to receive it, and a message
+            // box's event loop may delete that editor before the key arrives.
+            const QPointer<QObject> receiver(watched);
+            const bool moved = Form_KeyDown(key->key(), key->modifiers());
+            // A key that ended a typed entry has done its work: the grid would
+            // otherwise move off the fresh row at once.
+            if (!moved || !receiver) {
+                return true;
+            }
         }
     }
-    return QDialog::eventFilter(watched, e);  // never consumed
+    return QDialog::eventFilter(watched, e);  // otherwise never consumed
 }
 
-void frmAddBox::Form_KeyDown(int key, Qt::KeyboardModifiers shift) {
+bool frmAddBox::Form_KeyDown(int key, Qt::KeyboardModifiers shift) {
     const bool ctrlAlone = (shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) ==
                            Qt::ControlModifier;
     switch (key) {
         case Qt::Key_End:
-            cmdLast_Click();
-            break;
+            return Navigate(Move::Last);
         case Qt::Key_Home:
-            cmdFirst_Click();
-            break;
+            return Navigate(Move::First);
         case Qt::Key_Up:
         case Qt::Key_PageUp:
-            ctrlAlone ? cmdFirst_Click() : cmdPrevious_Click();
-            break;
+            return Navigate(ctrlAlone ? Move::First : Move::Previous);
         case Qt::Key_Down:
         case Qt::Key_PageDown:
-            ctrlAlone ? cmdLast_Click() : cmdNext_Click();
-            break;
+            return Navigate(ctrlAlone ? Move::Last : Move::Next);
         default:
-            break;
+            return true;
     }
 }
 
@@ -433,9 +467,14 @@ void frmAddBox::grdDataGrid_Click() {
 }
 
 void frmAddBox::grdDataGrid_KeyDown(int key, Qt::KeyboardModifiers /*shift*/) {
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) {
-        return;
+    // Many scanners end a scan with Tab: in the grid it ends the entry as Enter does.
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab ||
+        key == Qt::Key_Backtab) {
+        EndEntry();
     }
+}
+
+void frmAddBox::EndEntry() {
     // The booking may give the typed row up: the grid follows once, at the new row.
     const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
     try {

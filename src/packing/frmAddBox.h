@@ -81,7 +81,16 @@ class frmAddBox : public QDialog {
     void SaveNewRow();
     void SetEntryButtons(bool enabled);
     void Form_Activate();
-    void Form_KeyDown(int key, Qt::KeyboardModifiers shift);
+    // The window's own keys; false when the key ended a typed entry instead
+    // of moving.
+    bool Form_KeyDown(int key, Qt::KeyboardModifiers shift);
+    enum class Move { First, Previous, Next, Last };
+    // One move of the list, after the pending row is settled; false when the
+    // pending row was booked instead.
+    bool Navigate(Move move);
+    bool SettlePendingRow();
+    // Enter in the grid: save the pending row (the booking), reload, a new row.
+    void EndEntry();
     void grdDataGrid_Click();
     void grdDataGrid_KeyDown(int key, Qt::KeyboardModifiers shift);
     void adoPrimaryRS_WillChangeRecord(int adReason, long cRecords, int& adStatus,

@@ -16,8 +16,20 @@
 
 namespace ui {
 
-// Cell editor handling: Enter stores the text, closes the editor and is then
-// passed to the grid's key notification, so a scanner's Enter books at once.
+namespace {
+
+// Keys that end an entry: Enter, and Tab as many scanners send it. The grid
+// never moves on them by itself; the window decides what follows.
+bool EndsEntry(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab ||
+           key == Qt::Key_Backtab;
+}
+
+}  // namespace
+
+// Cell editor handling: Enter (or Tab) stores the text, closes the editor and
+// is then passed to the grid's key notification, so a scanner's Enter books at
+// once.
 class GridDelegate : public QStyledItemDelegate {
   public:
     explicit GridDelegate(RecordsetGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
@@ -69,7 +81,7 @@ class GridDelegate : public QStyledItemDelegate {
                 return true;
             }
             auto* editor = qobject_cast<QWidget*>(object);
-            if (editor && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            if (editor && EndsEntry(key->key())) {
                 m_grid->EditorKey(editor, key->key(), key->modifiers());
                 return true;
             }
@@ -159,7 +171,7 @@ void RecordsetGrid::keyPressEvent(QKeyEvent* event) {
     if (!self) {
         return;
     }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (EndsEntry(event->key())) {
         event->accept();  // handled by the window; the grid itself does nothing more
         return;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // A data grid bound to a recordset: follows its current row, edits the current
 // row in memory, and reports the key presses, clicks and data errors that the
-// windows react to. Typing into a cell starts editing it; Enter stores the
-// typed text into the recordset and is then reported as a key press. Cells
+// windows react to. Typing into a cell starts editing it; Enter or Tab stores
+// the typed text into the recordset and is then reported as a key press (the
+// grid neither moves nor passes the focus on either). Cells
 // are drawn from kept pictures (CellPictures).
 
 #include "RecordsetModel.h"
