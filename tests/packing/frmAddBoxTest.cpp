@@ -325,6 +325,53 @@ TEST_F(Editor, AddAndDeleteButtons) {
     EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
 }
 
+// DF0001 was given to device 3104 and later to device 3105: a row stands for
+// its own device, and "Eintrag Löschen" removes that one, not the device of
+// the newest record of the number.
+TEST_F(Editor, DeleteRemovesTheDeviceOfTheRow) {
+    struct Case {
+        const char* name;
+        std::vector<int> inBox;
+        int deleted;
+        std::vector<int> left;
+    };
+    const Case cases[] = {
+        {"older device alone", {3104}, 3104, {}},
+        {"both, the older one's row", {3104, 3105}, 3104, {3105}},
+        {"both, the newer one's row", {3104, 3105}, 3105, {3104}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testDb.Exec(QStringLiteral("DELETE FROM device_box WHERE BoxID = 8"));
+        for (const int dev : c.inBox) {
+            testDb.Exec(
+                QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (8, %1)").arg(dev));
+        }
+        Open(8);
+        ado::Recordset* rs = editor->PrimaryRS();
+        const int field = rs->FieldIndex(QStringLiteral("DeviceID"));
+        int row = -1;
+        for (int r = 0; r < rs->RecordCount(); ++r) {
+            if (!rs->IsPendingRow(r) && rs->ValueAt(r, field).ToLong() == c.deleted) {
+                row = r;
+            }
+        }
+        ASSERT_GE(row, 0);
+        ui::RecordsetGrid* grid = editor->grdDataGrid;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 0)).center());
+        QTest::mouseClick(editor->cbtDelete, Qt::LeftButton);
+        std::vector<int> left;
+        for (const TestDb::Row& r :
+             testDb.Rows(QStringLiteral("SELECT DevID FROM device_box WHERE BoxID = 8"))) {
+            left.push_back(r.at(0).toInt());
+        }
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(editor->lblCountVal->text(), QString::number(c.left.size()));
+        EXPECT_TRUE(dialogs->messages.empty());
+    }
+}
+
 TEST_F(Editor, NavigationButtonsAndKeys) {
     Open(3);  // 32 devices
     ui::RecordsetGrid* grid = editor->grdDataGrid;
