@@ -394,17 +394,28 @@ bool frmAddBox::Navigate(Move move) {
 // the move gives way to the fresh row that the next scan goes into; an empty
 // new row is given up without a word and the move goes on.
 bool frmAddBox::SettlePendingRow() {
+    switch (PendingRow()) {
+        case Pending::None:
+            return true;
+        case Pending::Empty:
+            adoPrimaryRS->CancelUpdate();
+            return true;
+        case Pending::Typed:
+            EndEntry();
+            return false;
+    }
+    return true;
+}
+
+frmAddBox::Pending frmAddBox::PendingRow() {
     grdDataGrid->CommitEditor();
     if (!adoPrimaryRS || adoPrimaryRS->State() != ado::adStateOpen ||
         adoPrimaryRS->EditMode() != ado::adEditAdd) {
-        return true;
+        return Pending::None;
     }
-    if (Misc::IsEmptyValue(adoPrimaryRS->Fields(QStringLiteral("SerialNumber")).Value())) {
-        adoPrimaryRS->CancelUpdate();
-        return true;
-    }
-    EndEntry();
-    return false;
+    return Misc::IsEmptyValue(adoPrimaryRS->Fields(QStringLiteral("SerialNumber")).Value())
+               ? Pending::Empty
+               : Pending::Typed;
 }
 
 // --- keys and grid events ------------------------------------------------------------
@@ -426,6 +437,18 @@ bool frmAddBox::eventFilter(QObject* watched, QEvent* e) {
             if (!moved || !receiver) {
                 return true;
             }
+        }
+    }
+    // A click into the list while a serial number is typed into the new row
+    // books it as Enter does; the click itself gives way to the fresh row.
+    if (watched == grdDataGrid->viewport()) {
+        if (e->type() == QEvent::MouseButtonPress && PendingRow() == Pending::Typed) {
+            m_clickGivenWay = true;
+            EndEntry();
+            return true;
+        }
+        if (e->type() == QEvent::MouseButtonRelease && std::exchange(m_clickGivenWay, false)) {
+            return true;  // the rest of that click
         }
     }
     return QDialog::eventFilter(watched, e);  // otherwise never consumed

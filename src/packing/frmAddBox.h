@@ -89,6 +89,9 @@ class frmAddBox : public QDialog {
     // pending row was booked instead.
     bool Navigate(Move move);
     bool SettlePendingRow();
+    enum class Pending { None, Empty, Typed };
+    // The new row's state, once the cell editor's text is in the list.
+    Pending PendingRow();
     // Enter in the grid: save the pending row (the booking), reload, a new row.
     void EndEntry();
     void grdDataGrid_Click();
@@ -100,6 +103,7 @@ class frmAddBox : public QDialog {
     Long m_boxID = 0;
     bool m_boxKnown = false;
     bool m_requireTestPass = false;
+    bool m_clickGivenWay = false;  // a press into the list booked the typed row
     std::unique_ptr<ado::Recordset> adoPrimaryRS;
 };
 

@@ -273,8 +273,9 @@ TEST_F(Editor, ClickedRowStaysCurrentWhenTheListShifts) {
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
-// A serial number typed into the new row and left by a click is booked once:
-// the refused save keeps the row where it is, and the click books nothing more.
+// A serial number typed into the new row and left by a click is booked once,
+// as Enter would book it: the list shows it, and the next scan goes into a
+// fresh row.
 TEST_F(Editor, TypedRowLeftByAClickBooksOnce) {
     Open(1);
     ui::RecordsetGrid* grid = editor->grdDataGrid;
@@ -285,10 +286,11 @@ TEST_F(Editor, TypedRowLeftByAClickBooksOnce) {
     EXPECT_EQ(BoxOf(QStringLiteral("100005")), QStringLiteral("1"));
     EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
     EXPECT_TRUE(dialogs->tones.empty());
-    ado::Recordset* rs = editor->PrimaryRS();
-    EXPECT_EQ(rs->CurrentIndex(), 30);  // still the edited row
-    EXPECT_EQ(grid->currentIndex().row(), 30);
-    EXPECT_EQ(grid->SelectedRows(), std::vector<int>{30});
+    EXPECT_TRUE(ListTexts(*editor).contains(QStringLiteral("100005")));
+    EXPECT_EQ(editor->lblCountVal->text(), QStringLiteral("31"));
+    ExpectReadyForNextScan();
+    Scan(QStringLiteral("100006"));
+    EXPECT_EQ(BoxOf(QStringLiteral("100006")), QStringLiteral("1"));
 }
 
 TEST_F(Editor, AddAndDeleteButtons) {
