@@ -9,6 +9,9 @@
 namespace boxlist {
 
 void MkCSVFile(ado::Recordset& serNrList) {
+    if (RefuseUnreadList(serNrList)) {
+        return;
+    }
     if (!HasRows(serNrList)) {
         ui::MsgBox(QStringLiteral("Keine Daten vorhanden"));
         return;

@@ -57,6 +57,11 @@ QString KhkFileName(const QString& computerName) {
 }
 
 void MkKHKFile(ado::Recordset& serNrList) {
+    // The file on the share may not be picked up yet: it is never replaced
+    // by a list that could not be read.
+    if (RefuseUnreadList(serNrList)) {
+        return;
+    }
     QString directory;
     try {
         directory = KhkDirectory();

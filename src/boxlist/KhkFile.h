@@ -20,9 +20,9 @@ QString KhkDirectory();
 QString KhkFileName(const QString& computerName);
 
 // "KHK Datei erstellen": writes field SerialNumber of every row of
-// `serNrList` (a closed list counts as empty), reads the file back and tells
-// how many lines it holds. Failures (no computer name, share missing or
-// read-only, disk full) are shown in a message box naming the path, and an
+// `serNrList`, reads the file back and tells how many lines it holds. A list
+// closed by a failed refresh and other failures (no computer name, share
+// missing or read-only, disk full) are shown in a message box, and an
 // existing file is left unchanged.
 void MkKHKFile(ado::Recordset& serNrList);
 

@@ -93,10 +93,19 @@ std::optional<long> WriteAndCountLines(const QString& path, const QByteArray& co
     return lines;
 }
 
-bool HasRows(ado::Recordset& list) {
-    if (list.State() != ado::adStateOpen) {
+bool RefuseUnreadList(const ado::Recordset& list) {
+    if (list.State() == ado::adStateOpen) {
         return false;
     }
+    ui::MsgBox(QStringLiteral(
+        "Die Liste der Seriennummern konnte nicht aus der Datenbank gelesen werden. Es wurde "
+        "keine Datei geschrieben, eine vorhandene Datei bleibt unverändert. Bitte die "
+        "Verbindung zur Datenbank prüfen, eine Kistennummer erneut mit Enter bestätigen und "
+        "den Befehl wiederholen."));
+    return true;
+}
+
+bool HasRows(ado::Recordset& list) {
     list.MoveFirst();
     return !list.IsEOF();
 }

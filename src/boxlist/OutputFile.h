@@ -26,7 +26,12 @@ QByteArray AnsiBytes(const QString& text);
 // Datei. ..."; both give nullopt.
 std::optional<long> WriteAndCountLines(const QString& path, const QByteArray& content);
 
-// A serial-number list that is closed (its last refresh failed) holds no rows.
+// A serial-number list is closed only when its last refresh met a database
+// error: what the chosen boxes hold is not known then. Tells the worker so
+// (nothing is written, an earlier file stays) and gives true.
+bool RefuseUnreadList(const ado::Recordset& list);
+
+// Whether an open serial-number list holds a row; goes to its first one.
 bool HasRows(ado::Recordset& list);
 
 // `folder` may be empty when the output has no folder yet.

@@ -96,13 +96,13 @@ frmBoxList::frmBoxList(QWidget* owner) : QWidget(owner, Qt::Window) {
     connect(cmdAdd, &QPushButton::clicked, this, &frmBoxList::cmdAdd_Click);
     connect(cmdDelete, &QPushButton::clicked, this, &frmBoxList::cmdDelete_Click);
     connect(cbtMkKHKFile, &QPushButton::clicked, this,
-            [this] { boxlist::MkKHKFile(*m_adoSerNrRS); });
+            [this] { RunOutput([this] { boxlist::MkKHKFile(*m_adoSerNrRS); }); });
     connect(cbtMkCVSFile, &QPushButton::clicked, this,
-            [this] { boxlist::MkCSVFile(*m_adoSerNrRS); });
+            [this] { RunOutput([this] { boxlist::MkCSVFile(*m_adoSerNrRS); }); });
     connect(cbtSerNrReportStandart, &QPushButton::clicked, this,
-            [this] { boxlist::SerNrReportStandart(*m_adoPrimaryRS, this); });
+            [this] { RunOutput([this] { boxlist::SerNrReportStandart(*m_adoPrimaryRS, this); }); });
     connect(cbtSerNrReportKelvo, &QPushButton::clicked, this,
-            [this] { boxlist::SerNrReportKelvo(*m_adoPrimaryRS, this); });
+            [this] { RunOutput([this] { boxlist::SerNrReportKelvo(*m_adoPrimaryRS, this); }); });
     connect(grdDataGrid, &ui::RecordsetGrid::KeyDown, this,
             [this](int key, Qt::KeyboardModifiers) { grdDataGrid_KeyDown(key); });
     connect(grdDataGrid, &ui::RecordsetGrid::Clicked, this, &frmBoxList::grdDataGrid_Click);
@@ -181,6 +181,7 @@ void frmBoxList::Form_Activate() {
     rs->Open();
     m_adoPrimaryRS = std::move(rs);
     NewSerNrList();
+    m_boxesChanged = false;
 
     grdDataGrid->Bind(m_adoPrimaryRS.get());
     cmdAdd_Click();
@@ -198,8 +199,11 @@ QString frmBoxList::CurrentBoxNumberText() const {
     return m_adoPrimaryRS->Fields(QStringLiteral("BoxID")).Value().ToText();
 }
 
-void frmBoxList::cmdAdd_Click() {
+bool frmBoxList::StartNewEntry() {
     ado::Recordset& rs = *m_adoPrimaryRS;
+    if (rs.EditMode() == ado::adEditAdd && CurrentBoxNumberText().isEmpty()) {
+        return true;  // an empty new entry waits already
+    }
     // Each step runs even when the one before found no current entry.
     auto step = [](auto&& action) {
         try {
@@ -214,34 +218,97 @@ void frmBoxList::cmdAdd_Click() {
         }
     };
     if (!step([&] {
-            grdDataGrid->Bind(&rs);
-            grdDataGrid->viewport()->update();
-        })) {
-        return;
-    }
-    if (!step([&] {
             if (rs.RecordCount() > 0) {
                 rs.MoveLast();
             }
         })) {
-        return;
+        return false;
     }
-    if (!step([&] { rs.AddNew(); })) {
-        return;
-    }
-    EnableEntryButtons(false);
+    return step([&] { rs.AddNew(); });
+}
+
+void frmBoxList::WaitForNextScan() {
+    StartNewEntry();
     grdDataGrid->setFocus(Qt::OtherFocusReason);
+}
+
+void frmBoxList::cmdAdd_Click() {
+    grdDataGrid->Bind(m_adoPrimaryRS.get());
+    grdDataGrid->viewport()->update();
+    if (StartNewEntry()) {
+        EnableEntryButtons(false);
+    }
+    grdDataGrid->setFocus(Qt::OtherFocusReason);
+}
+
+void frmBoxList::DeleteCurrentEntry() {
+    ado::Recordset& rs = *m_adoPrimaryRS;
+    if (!HasCurrent(rs)) {
+        return;
+    }
+    grdDataGrid->Bind(nullptr);
+    try {
+        rs.Delete();
+        // The entry after the deleted one is the one the grid marks.
+        if (!rs.IsEOF()) {
+            rs.MoveTo(rs.CurrentIndex());
+        }
+    } catch (const ado::Error&) {
+        grdDataGrid->Bind(&rs);
+        throw;
+    }
+    grdDataGrid->Bind(&rs);
+}
+
+void frmBoxList::DropEntryLeftEmpty() {
+    grdDataGrid->CommitEditor();
+    if (!CurrentBoxNumberText().isEmpty()) {
+        return;
+    }
+    try {
+        DeleteCurrentEntry();
+    } catch (const ado::Error&) {
+    }
 }
 
 void frmBoxList::cmdDelete_Click() {
     try {
-        if (HasCurrent(*m_adoPrimaryRS)) {
-            m_adoPrimaryRS->Delete();
-        }
+        DeleteCurrentEntry();
         EnableEntryButtons(true);
         RefreshSerNrList();
     } catch (const ado::Error& e) {
         ui::MsgBox(e.Description());
+    }
+    WaitForNextScan();
+}
+
+bool frmBoxList::TakeEntries(bool always) {
+    ado::Recordset& rs = *m_adoPrimaryRS;
+    const bool typed = always || rs.EditMode() != ado::adEditNone;
+    try {
+        rs.UpdateBatch();
+        if (typed || m_boxesChanged) {
+            RefreshSerNrList();
+        }
+        return true;
+    } catch (const ado::Error& e) {
+        ui::MsgBox(e.Description());
+        if (e.Number() != kErrBoxUnknown) {
+            return false;
+        }
+        if (typed) {
+            // No chosen box is known: the entry just scanned goes again.
+            try {
+                rs.MoveLast();
+                DeleteCurrentEntry();
+            } catch (const ado::Error&) {
+            }
+        }
+        // None of the boxes left yields a serial number either: the empty
+        // list stands for them.
+        m_boxesChanged = false;
+        EnableEntryButtons(true);
+        return false;
     }
 }
 
@@ -252,23 +319,16 @@ void frmBoxList::grdDataGrid_KeyDown(int key) {
     if (CurrentBoxNumberText().isEmpty()) {
         return;
     }
-    try {
-        m_adoPrimaryRS->UpdateBatch();
-        RefreshSerNrList();
-        m_adoPrimaryRS->AddNew();  // the next box can be scanned at once
-    } catch (const ado::Error& e) {
-        ui::MsgBox(e.Description());
-        if (e.Number() != kErrBoxUnknown) {
-            return;
-        }
-        // No chosen box is known: the entry just scanned goes again.
-        try {
-            m_adoPrimaryRS->MoveLast();
-            m_adoPrimaryRS->Delete();
-        } catch (const ado::Error&) {
-        }
-        EnableEntryButtons(true);
+    TakeEntries(true);
+    WaitForNextScan();
+}
+
+void frmBoxList::RunOutput(const std::function<void()>& command) {
+    DropEntryLeftEmpty();
+    if (TakeEntries(false)) {
+        command();
     }
+    WaitForNextScan();
 }
 
 void frmBoxList::grdDataGrid_Click() {
@@ -278,27 +338,28 @@ void frmBoxList::grdDataGrid_Click() {
 
 void frmBoxList::grdDataGrid_MouseDown() {
     // A click away from an entry left empty takes that entry out of the list.
-    grdDataGrid->CommitEditor();
-    if (!CurrentBoxNumberText().isEmpty()) {
-        return;
-    }
-    try {
-        m_adoPrimaryRS->Delete();
-    } catch (const ado::Error&) {
-    }
+    DropEntryLeftEmpty();
 }
 
 void frmBoxList::adoPrimaryRS_WillChangeRecord(int reason, int& status, ado::Recordset& rs) {
+    if (reason == ado::adRsnDelete) {
+        // A new entry given up was never part of the list.
+        m_boxesChanged = m_boxesChanged || rs.EditMode() != ado::adEditAdd;
+        return;
+    }
     if (reason != ado::adRsnUpdate) {
         return;
     }
     // An entry without a box number is never stored.
     if (boxlist::IsEmptyBoxNumber(rs.Fields(QStringLiteral("BoxID")).Value())) {
         status = ado::adStatusCancel;
+        return;
     }
+    m_boxesChanged = true;
 }
 
 void frmBoxList::RefreshSerNrList() {
+    m_boxesChanged = false;
     ado::Recordset& boxes = *m_adoPrimaryRS;
     auto showNothing = [this] {
         grdSerNrList->Bind(nullptr);

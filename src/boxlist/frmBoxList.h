@@ -7,6 +7,7 @@
 #include "platform/ado/Recordset.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QPushButton;
@@ -52,6 +53,30 @@ class frmBoxList : public QWidget {
     void grdDataGrid_Click();
     void grdDataGrid_MouseDown();
     void adoPrimaryRS_WillChangeRecord(int reason, int& status, ado::Recordset& rs);
+    // Runs an output command on the boxes as the worker sees them: an entry
+    // left empty goes, one typed without Enter is taken as Enter takes it,
+    // and a list changed since the last refresh is refreshed first. A refusal
+    // there is told and the command does not run. Afterwards the next scan
+    // goes into a new entry.
+    void RunOutput(const std::function<void()>& command);
+    // What Enter does with the boxes: a pending entry is stored, and the
+    // serial-number list is rebuilt when `always` (Enter), when an entry was
+    // pending or when the list changed since the last refresh. On "Kistennummer
+    // unbekannt" the entry taken goes again. False after a refusal, which has
+    // been told.
+    bool TakeEntries(bool always);
+    // The box grid lets go of the list while the current entry is deleted, so
+    // that it neither moves the list's current entry nor keeps a row count of
+    // its own; bound again it shows the list as it is, with the entry after
+    // the deleted one current.
+    void DeleteCurrentEntry();
+    // An entry whose box number was left empty is taken out; errors are ignored.
+    void DropEntryLeftEmpty();
+    // Appends a new empty entry unless one waits already. False after an
+    // error, which has been told.
+    bool StartNewEntry();
+    // A new empty entry waits and the box grid has the focus.
+    void WaitForNextScan();
     // Rebuilds the serial-number list from the box list. Raises error 1026
     // "Kistennummer unbekannt" when the chosen boxes give no row.
     void RefreshSerNrList();
@@ -64,6 +89,8 @@ class frmBoxList : public QWidget {
     // The window active before this one was another window of the program,
     // not a dialog opened from here.
     bool m_afterOtherWindow = false;
+    // An entry was stored or deleted since the serial-number list was last rebuilt.
+    bool m_boxesChanged = false;
 };
 
 // The error RefreshSerNrList raises when no chosen box yields a serial number.

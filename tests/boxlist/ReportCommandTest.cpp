@@ -436,7 +436,14 @@ TEST_F(Reports, MessagePaths) {
         EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("Pellix"));
         EXPECT_EQ(dialogs->messages[0].buttons, ui::Buttons::Ok);
         EXPECT_EQ(dialogs->messages[0].icon, ui::Icon::None);
-        EXPECT_EQ(State(), before);
+        // As it was, but with a new entry for the next scan where none waited.
+        auto expected = before;
+        if (k.setup == Setup::NoEntries) {
+            expected.entries = {QString()};
+            expected.current = 0;
+            expected.editMode = ado::adEditAdd;
+        }
+        EXPECT_EQ(State(), expected);
         if (k.standard && (k.setup == Setup::NoArticles || k.setup == Setup::ArticleTableAway)) {
             EXPECT_TRUE(TempTableGone());
         }

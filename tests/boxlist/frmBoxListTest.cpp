@@ -1,5 +1,7 @@
 // The box list window and its two files, on the real widgets against the
 // private database.
+#include "ReportTestSupport.h"
+
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
@@ -134,10 +136,32 @@ struct BoxList : ::testing::Test {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     }
 
+    // Keys without Enter: the box number stays in the cell as typed.
+    void Type(const QString& text) {
+        for (QChar c : text) {
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        }
+    }
+
     void ClickBoxRow(int row) {
         QHeaderView* header = w->grdDataGrid->verticalHeader();
         const QPoint p(5, header->sectionViewportPosition(row) + header->sectionSize(row) / 2);
         QTest::mouseClick(w->grdDataGrid->viewport(), Qt::LeftButton, {}, p);
+    }
+
+    // A click with the mouse, which also takes the focus as a worker's does.
+    static void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // The box numbers the box grid shows, row by row, as the view lays them out.
+    std::vector<QString> BoxGridShows() {
+        std::vector<QString> shown;
+        const QAbstractItemModel* m = w->grdDataGrid->model();
+        for (int r = 0; r < w->grdDataGrid->verticalHeader()->count(); ++r) {
+            if (!w->grdDataGrid->isRowHidden(r)) {
+                shown.push_back(m->index(r, 0).data().toString());
+            }
+        }
+        return shown;
     }
 
     ado::Recordset& Boxes() { return w->adoPrimaryRS(); }
@@ -180,6 +204,11 @@ struct BoxList : ::testing::Test {
 const QString kUnknown = QStringLiteral("Kistennummer unbekannt");
 const QString kNothingWritten =
     QStringLiteral(" FEHLER beim schreiben der Datei. Es wurden keine Seriennummern geschrieben");
+const QString kListUnread = QStringLiteral(
+    "Die Liste der Seriennummern konnte nicht aus der Datenbank gelesen werden. Es wurde keine "
+    "Datei geschrieben, eine vorhandene Datei bleibt unverändert. Bitte die Verbindung zur "
+    "Datenbank prüfen, eine Kistennummer erneut mit Enter bestätigen und den Befehl "
+    "wiederholen.");
 
 TEST_F(BoxList, OpensWithOneEmptyEntryAndNoSerialNumbers) {
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Seriennummern Liste"));
@@ -266,17 +295,17 @@ TEST_F(BoxList, UnknownBoxes) {
         QStringList messages;
         std::vector<QString> entries;
         std::size_t serialRows;
-        bool newEntry;  // a new empty entry waits
+        bool buttons;  // the entry buttons are back
     };
     const Case cases[] = {
-        {"unknown first box", {"B0000000999"}, {kUnknown}, {}, 0, false},
-        {"empty box first", {"B0000000005"}, {kUnknown}, {}, 0, false},
+        {"unknown first box", {"B0000000999"}, {kUnknown}, {""}, 0, true},
+        {"empty box first", {"B0000000005"}, {kUnknown}, {""}, 0, true},
         {"unknown after a known one",
          {"B0000000001", "B0000000999"},
          {},
          {"B0000000001", "B0000000999", ""},
          1,
-         true},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,17 +323,24 @@ TEST_F(BoxList, UnknownBoxes) {
         EXPECT_EQ(BoxEntries(), c.entries);
         EXPECT_EQ(SerialGrid().size(), c.serialRows);
         EXPECT_NE(w->grdSerNrList->Bound(), nullptr);
-        if (c.newEntry) {
-            ExpectNewEntryWaiting();
-        } else {
-            // Only a click or "Eintrag hinzufügen" starts the next entry.
-            EXPECT_TRUE(w->cmdAdd->isEnabled());
-            EXPECT_TRUE(w->cmdDelete->isEnabled());
-            w->cmdAdd->click();
+        EXPECT_EQ(BoxGridShows(), c.entries);
+        // The unknown box is gone and the next scan goes into a new entry.
+        ExpectNewEntryWaiting();
+        EXPECT_EQ(w->cmdAdd->isEnabled(), c.buttons);
+        EXPECT_EQ(w->cmdDelete->isEnabled(), c.buttons);
+        if (c.buttons) {
+            // "Eintrag hinzufügen" keeps the new entry that waits.
+            Click(w->cmdAdd);
             EXPECT_EQ(BoxEntries(), std::vector<QString>{QString()});
             ExpectNewEntryWaiting();
             EXPECT_FALSE(w->cmdAdd->isEnabled());
         }
+        dialogs->Clear();
+        Scan(QStringLiteral("B0000000001"));
+        EXPECT_TRUE(dialogs->messages.empty());
+        EXPECT_EQ(SerialGrid().size(), 1u);
+        EXPECT_EQ(BoxEntries().end()[-2], QStringLiteral("B0000000001"));
+        ExpectNewEntryWaiting();
     }
 }
 
@@ -339,54 +375,197 @@ TEST_F(BoxList, DeletingEntries) {
     EXPECT_TRUE(w->cmdAdd->isEnabled());
     EXPECT_TRUE(w->cmdDelete->isEnabled());
 
-    w->cmdDelete->click();
-    EXPECT_EQ(BoxEntries(), (std::vector<QString>{"B0000000002", "B0000000999"}));
+    // Each deletion ends with a new entry for the next scan.
+    Click(w->cmdDelete);
+    EXPECT_EQ(BoxEntries(), (std::vector<QString>{"B0000000002", "B0000000999", ""}));
+    EXPECT_EQ(BoxGridShows(), BoxEntries());
+    ExpectNewEntryWaiting();
     EXPECT_EQ(SerialGrid(), (std::vector<std::pair<QString, QString>>{{"B0000000002", "S-2"}}));
     EXPECT_TRUE(dialogs->messages.empty());
 
     // Only unknown boxes left: the message, and the deletion stays.
     ClickBoxRow(0);
-    w->cmdDelete->click();
+    Click(w->cmdDelete);
     EXPECT_EQ(dialogs->MessageTexts(), QStringList{kUnknown});
-    EXPECT_EQ(BoxEntries(), std::vector<QString>{"B0000000999"});
+    EXPECT_EQ(BoxEntries(), (std::vector<QString>{"B0000000999", ""}));
+    EXPECT_EQ(BoxGridShows(), BoxEntries());
+    ExpectNewEntryWaiting();
     EXPECT_TRUE(SerialGrid().empty());
 
     // The last entry gone: an empty serial grid without a message, and the
     // files write nothing of the boxes chosen before.
     dialogs->Clear();
     ClickBoxRow(0);
-    w->cmdDelete->click();
-    EXPECT_TRUE(BoxEntries().empty());
+    Click(w->cmdDelete);
+    EXPECT_EQ(BoxEntries(), std::vector<QString>{QString()});
     EXPECT_EQ(w->grdSerNrList->Bound(), nullptr);
     EXPECT_TRUE(dialogs->messages.empty());
-    w->cbtMkKHKFile->click();
+    Click(w->cbtMkKHKFile);
     EXPECT_EQ(ReadAll(KhkPath()), QByteArray());
     EXPECT_EQ(dialogs->MessageTexts(), QStringList{kNothingWritten});
+    ExpectNewEntryWaiting();
 }
 
-TEST_F(BoxList, DatabaseErrorKeepsTheEntriesAndTheFilesWriteNothingStale) {
+TEST_F(BoxList, GridShowsExactlyTheEntriesOfTheList) {
+    Box(QStringLiteral("B0000000003"), {{{"S-3", "2024-01-01 08:00:00"}}});
+    Box(QStringLiteral("B0000000007"), {{{"S-7", "2024-01-01 08:00:00"}}});
+    Box(QStringLiteral("B0000000001"), {{{"S-1", "2024-01-01 08:00:00"}}});
+    // The first box's number is erased in its cell; then the worker presses
+    // the mouse below the rows, or goes straight to the file command.
+    for (const bool pressBelow : {true, false}) {
+        SCOPED_TRACE(pressBelow ? "mouse below the rows" : "file command");
+        w->close();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        dialogs->Clear();
+        Scan(QStringLiteral("B0000000003"));
+        Scan(QStringLiteral("B0000000007"));
+        Scan(QStringLiteral("B0000000001"));
+        ClickBoxRow(0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        for (int i = 0; i < 11; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        }
+        const std::vector<QString> left{"B0000000007", "B0000000001"};
+        if (pressBelow) {
+            QHeaderView* header = w->grdDataGrid->verticalHeader();
+            const int y = header->sectionViewportPosition(2) + 2 * header->sectionSize(2);
+            QTest::mouseClick(w->grdDataGrid->viewport(), Qt::LeftButton, {}, QPoint(20, y));
+            EXPECT_EQ(BoxEntries(), left);
+            EXPECT_EQ(BoxGridShows(), left);
+            // The row the grid marks is the list's current entry.
+            EXPECT_EQ(w->grdDataGrid->CurrentRow(), 0);
+            EXPECT_EQ(Boxes().CurrentIndex(), 0);
+            EXPECT_EQ(Boxes().Fields(QStringLiteral("BoxID")).Value().ToText(), left[0]);
+        }
+
+        // The file holds the boxes the grid shows, as the serial grid does.
+        Click(w->cbtMkKHKFile);
+        const auto rows = SerialGrid();
+        const std::set<std::pair<QString, QString>> serials(rows.begin(), rows.end());
+        EXPECT_EQ(serials, (std::set<std::pair<QString, QString>>{{"B0000000007", "S-7"},
+                                                                  {"B0000000001", "S-1"}}));
+        EXPECT_EQ(ReadAll(KhkPath()), ListBytes(false));
+        EXPECT_EQ(BoxGridShows(), BoxEntries());
+        ExpectNewEntryWaiting();
+        EXPECT_EQ(dialogs->MessageTexts(),
+                  QStringList{QStringLiteral("Es wurden 2 Seriennummern in die Datei ") + computer +
+                              QStringLiteral("_SNR.txt geschrieben")});
+    }
+}
+
+TEST_F(BoxList, EveryOutputTakesTheBoxNumberTypedWithoutEnter) {
+    Box(QStringLiteral("B0000000001"), {{{"1A0001", "2024-01-01 08:00:00"}}});
+    Box(QStringLiteral("B0000000002"),
+        {{{"2A0001", "2024-01-01 08:00:00"}}, {{"2A0002", "2024-01-01 08:00:00"}}});
+    // The ERP copy knows the articles, so the package report prints.
+    TestDb::AdminExec(
+        QStringLiteral("INSERT INTO sagecl_quadrel.utProductionOrders (ID, "
+                       "Artikelnummer) VALUES (1, '100-4711')"));
+    for (const char* serNr : {"1A0001", "2A0001", "2A0002"}) {
+        TestDb::AdminExec(QStringLiteral("INSERT INTO sagecl_quadrel."
+                                         "utProductionOrders_Serialnumbers (PRO_ID, "
+                                         "Seriennummer) VALUES (1, ?)"),
+                          {QString::fromLatin1(serNr)});
+    }
+    const QString csv = tmp.filePath(QStringLiteral("Versand.csv"));
+    struct Case {
+        const char* name;
+        QPushButton* button;
+        QByteArray file;  // what the file holds afterwards, with the list's bytes added
+        QString path;
+    };
+    const Case cases[] = {
+        {"KHK file", w->cbtMkKHKFile, QByteArray(), KhkPath()},
+        {"CSV file", w->cbtMkCVSFile, "Box;SerNr.\r\n", csv},
+        {"package report", w->cbtSerNrReportStandart, QByteArray(), QString()},
+        {"consignment report", w->cbtSerNrReportKelvo, QByteArray(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->close();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        Scan(QStringLiteral("B0000000001"));
+        Type(QStringLiteral("B0000000002"));
+        dialogs->Clear();
+        dialogs->fileNames.push_back(csv);
+        std::vector<reporttest::PreviewCatcher::Seen> seen;
+        {
+            reporttest::PreviewCatcher catcher;
+            Click(c.button);
+            seen = catcher.seen;
+        }
+        // The typed box was checked and is in the serial-number list.
+        EXPECT_EQ(SerialGrid().size(), 3u);
+        EXPECT_EQ(BoxEntries(), (std::vector<QString>{"B0000000001", "B0000000002", ""}));
+        if (!c.path.isEmpty()) {
+            EXPECT_EQ(ReadAll(c.path), c.file + ListBytes(c.button == w->cbtMkCVSFile));
+            ASSERT_EQ(dialogs->messages.size(), 1u);
+            EXPECT_TRUE(dialogs->messages[0].text.startsWith(QStringLiteral("Es wurden 3 ")))
+                << dialogs->messages[0].text.toStdString();
+        } else {
+            ASSERT_EQ(seen.size(), 1u) << dialogs->MessageTexts().join(u'|').toStdString();
+            QStringList printed;
+            for (const report::Page& page : seen[0].document.pages) {
+                printed << reporttest::Texts(page);
+            }
+            EXPECT_TRUE(printed.contains(QStringLiteral("B0000000001")));
+            EXPECT_TRUE(printed.contains(QStringLiteral("B0000000002")));
+        }
+        // The focus left the button: the next scan goes into the new entry
+        // (once the window is active again after a preview, as the window
+        // manager makes it).
+        ExpectNewEntryWaiting();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        Scan(QStringLiteral("B0000000001"));
+        EXPECT_EQ(BoxEntries().end()[-2], QStringLiteral("B0000000001"));
+        ExpectNewEntryWaiting();
+    }
+
+    // A typed box number that matches no box is checked too: the message,
+    // the entry goes, and the file stays as it was.
+    w->close();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    WriteAll(KhkPath(), "OLD\r\n");
+    dialogs->Clear();
+    Type(QStringLiteral("B0000000999"));
+    Click(w->cbtMkKHKFile);
+    EXPECT_EQ(dialogs->MessageTexts(), QStringList{kUnknown});
+    EXPECT_EQ(ReadAll(KhkPath()), QByteArray("OLD\r\n"));
+    EXPECT_EQ(BoxEntries(), std::vector<QString>{QString()});
+    ExpectNewEntryWaiting();
+}
+
+TEST_F(BoxList, DatabaseErrorKeepsTheEntriesAndTheFilesUnchanged) {
     Box(QStringLiteral("B0000000001"), {{{"S-1", "2024-01-01 08:00:00"}}});
     Box(QStringLiteral("B0000000002"), {{{"S-2", "2024-01-01 08:00:00"}}});
     Scan(QStringLiteral("B0000000001"));
     ASSERT_EQ(SerialGrid().size(), 1u);
-    WriteAll(KhkPath(), "OLD\r\n");
+    WriteAll(KhkPath(), "OLD\r\n");  // not yet picked up by the ERP
 
     TestDb::KillServer();
     Scan(QStringLiteral("B0000000002"));
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_FALSE(dialogs->messages[0].text.isEmpty());
     EXPECT_NE(dialogs->messages[0].text, kUnknown) << dialogs->messages[0].text.toStdString();
-    // The entry stays; no new one is started and the serial grid is empty.
-    EXPECT_EQ(BoxEntries(), (std::vector<QString>{"B0000000001", "B0000000002"}));
+    // The entry stays, the serial grid is empty, and the next scan has a new entry.
+    EXPECT_EQ(BoxEntries(), (std::vector<QString>{"B0000000001", "B0000000002", ""}));
     EXPECT_EQ(w->grdSerNrList->Bound(), nullptr);
+    ExpectNewEntryWaiting();
 
-    // The list whose refresh failed holds nothing to write.
+    // The list whose refresh failed is not known: neither file is touched,
+    // and the worker is told why.
     dialogs->Clear();
-    w->cbtMkKHKFile->click();
-    w->cbtMkCVSFile->click();
-    EXPECT_EQ(ReadAll(KhkPath()), QByteArray());
-    EXPECT_EQ(dialogs->MessageTexts(),
-              (QStringList{kNothingWritten, QStringLiteral("Keine Daten vorhanden")}));
+    Click(w->cbtMkKHKFile);
+    ExpectNewEntryWaiting();
+    Click(w->cbtMkCVSFile);
+    ExpectNewEntryWaiting();
+    EXPECT_EQ(ReadAll(KhkPath()), QByteArray("OLD\r\n"));
+    EXPECT_EQ(dialogs->MessageTexts(), (QStringList{kListUnread, kListUnread}));
     EXPECT_TRUE(dialogs->fileRequests.empty());
 
     // With the server back (and a new session), the next Enter lists both boxes.
@@ -398,6 +577,8 @@ TEST_F(BoxList, DatabaseErrorKeepsTheEntriesAndTheFilesWriteNothingStale) {
     QTest::keyClick(w->grdDataGrid, Qt::Key_Return);
     EXPECT_EQ(SerialGrid().size(), 2u);
     EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
+    Click(w->cbtMkKHKFile);
+    EXPECT_EQ(ReadAll(KhkPath()), ListBytes(false));
 }
 
 TEST_F(BoxList, EveryActivationStartsAfresh) {
