@@ -313,7 +313,9 @@ bool frmBoxList::TakeEntries(bool always) {
 }
 
 void frmBoxList::grdDataGrid_KeyDown(int key) {
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+    // A scanner set to end with Tab scans as one that ends with Enter.
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Tab &&
+        key != Qt::Key_Backtab) {
         return;
     }
     if (CurrentBoxNumberText().isEmpty()) {

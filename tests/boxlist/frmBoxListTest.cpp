@@ -128,12 +128,13 @@ struct BoxList : ::testing::Test {
         }
     }
 
-    // Keys as a scanner sends them, to whatever has the focus.
-    void Scan(const QString& text) {
+    // Keys as a scanner sends them, to whatever has the focus; many scanners
+    // end with Tab instead of Enter.
+    void Scan(const QString& text, Qt::Key end = Qt::Key_Return) {
         for (QChar c : text) {
             QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
         }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), end);
     }
 
     // Keys without Enter: the box number stays in the cell as typed.
@@ -276,8 +277,8 @@ TEST_F(BoxList, ScannedBoxesListTheLatestSerialNumberOfEachDevice) {
     ExpectNewEntryWaiting();
     EXPECT_FALSE(w->cmdAdd->isEnabled());
 
-    // The scanner goes straight on with the next box.
-    Scan(QStringLiteral("B0000000002"));
+    // The scanner goes straight on with the next box, this one ended by Tab.
+    Scan(QStringLiteral("B0000000002"), Qt::Key_Tab);
     EXPECT_EQ(gridRows(),
               (Rows{{"B0000000001", "NEW-1"}, {"B0000000001", "A-2"}, {"B0000000002", "B-1"}}));
     EXPECT_EQ(BoxEntries(), (std::vector<QString>{"B0000000001", "B0000000002", ""}));
