@@ -246,18 +246,11 @@ void frmBoxList::DeleteCurrentEntry() {
     if (!HasCurrent(rs)) {
         return;
     }
-    grdDataGrid->Bind(nullptr);
-    try {
-        rs.Delete();
-        // The entry after the deleted one is the one the grid marks.
-        if (!rs.IsEOF()) {
-            rs.MoveTo(rs.CurrentIndex());
-        }
-    } catch (const ado::Error&) {
-        grdDataGrid->Bind(&rs);
-        throw;
+    rs.Delete();
+    // The entry after the deleted one is the one the grid marks.
+    if (!rs.IsEOF()) {
+        rs.MoveTo(rs.CurrentIndex());
     }
-    grdDataGrid->Bind(&rs);
 }
 
 void frmBoxList::DropEntryLeftEmpty() {

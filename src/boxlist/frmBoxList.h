@@ -65,10 +65,7 @@ class frmBoxList : public QWidget {
     // unbekannt" the entry taken goes again. False after a refusal, which has
     // been told.
     bool TakeEntries(bool always);
-    // The box grid lets go of the list while the current entry is deleted, so
-    // that it neither moves the list's current entry nor keeps a row count of
-    // its own; bound again it shows the list as it is, with the entry after
-    // the deleted one current.
+    // Deletes the current entry; the entry after it becomes current.
     void DeleteCurrentEntry();
     // An entry whose box number was left empty is taken out; errors are ignored.
     void DropEntryLeftEmpty();

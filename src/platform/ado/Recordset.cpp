@@ -404,8 +404,9 @@ void Recordset::AddNew() {
     Row row;
     row.id = m_nextId++;
     row.values.resize(m_fields.size());
+    const int index = static_cast<int>(m_rows.size());
+    Notify([index](Listener* l) { l->RowAboutToBeInserted(index); });
     m_rows.push_back(std::move(row));
-    const int index = static_cast<int>(m_rows.size()) - 1;
     m_editMode = adEditAdd;
     m_saved.clear();
     Notify([index](Listener* l) { l->RowInserted(index); });
@@ -451,6 +452,7 @@ void Recordset::CancelUpdate() {
         }
         const int index = m_cur;
         m_editMode = adEditNone;
+        Notify([index](Listener* l) { l->RowAboutToBeRemoved(index); });
         m_rows.erase(m_rows.begin() + index);
         Notify([index](Listener* l) { l->RowRemoved(index); });
         SetCurrent(m_rows.empty() ? -1 : static_cast<int>(m_rows.size()) - 1, adRsnUndoAddNew);
@@ -481,6 +483,7 @@ void Recordset::Delete() {
     const int index = m_cur;
     m_editMode = adEditNone;
     m_saved.clear();
+    Notify([index](Listener* l) { l->RowAboutToBeRemoved(index); });
     m_rows.erase(m_rows.begin() + index);
     m_currentDeleted = true;  // stays "current" until the next move, as a hole
     Notify([index](Listener* l) { l->RowRemoved(index); });

@@ -141,12 +141,16 @@ class Recordset {
     // After the current row moved.
     std::function<void(int reason, Recordset& rs)> MoveComplete;
 
-    // For views over the rows (the grid model).
+    // For views over the rows (the grid model). A row that comes or goes is
+    // announced before the rows change and reported after, as item views
+    // need it.
     class Listener {
       public:
         virtual ~Listener() = default;
         virtual void RecordsetReset() {}
+        virtual void RowAboutToBeInserted(int /*row*/) {}
         virtual void RowInserted(int /*row*/) {}
+        virtual void RowAboutToBeRemoved(int /*row*/) {}
         virtual void RowRemoved(int /*row*/) {}
         virtual void RowChanged(int /*row*/) {}
         virtual void CurrentChanged(int /*row*/) {}

@@ -206,7 +206,8 @@ void RecordsetGrid::mouseReleaseEvent(QMouseEvent* event) {
 void RecordsetGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
     ado::Recordset* rs = m_model->Bound();
-    if (m_syncing || !rs || rs->State() != ado::adStateOpen || !current.isValid()) {
+    if (m_syncing || m_model->ChangingRows() || !rs || rs->State() != ado::adStateOpen ||
+        !current.isValid()) {
         return;
     }
     if (current.row() == rs->CurrentIndex()) {

@@ -120,16 +120,31 @@ void RecordsetModel::RecordsetReset() {
 // The recordset keeps its current index when rows come and go (a deleted
 // current row leaves the marker on the row after it): the marker stays where
 // the header now draws it.
-void RecordsetModel::RowInserted(int row) {
+void RecordsetModel::RowAboutToBeInserted(int row) {
+    m_changingRows = true;
     beginInsertRows(QModelIndex(), row, row);
-    endInsertRows();
-    m_markerRow = CurrentRow();
 }
 
-void RecordsetModel::RowRemoved(int row) {
+void RecordsetModel::RowInserted(int /*row*/) {
+    endInsertRows();
+    RowsChanged();
+}
+
+void RecordsetModel::RowAboutToBeRemoved(int row) {
+    m_changingRows = true;
     beginRemoveRows(QModelIndex(), row, row);
+}
+
+void RecordsetModel::RowRemoved(int /*row*/) {
     endRemoveRows();
+    RowsChanged();
+}
+
+void RecordsetModel::RowsChanged() {
+    m_changingRows = false;
     m_markerRow = CurrentRow();
+    // The view may have moved its current row while the rows changed.
+    emit CurrentRowChanged(m_markerRow);
 }
 
 void RecordsetModel::RowChanged(int row) {

@@ -26,6 +26,8 @@ class RecordsetModel : public QAbstractTableModel, private ado::Recordset::Liste
     ado::Recordset* Bound() const { return m_rs; }
     // The bound recordset's current row, -1 when there is none.
     int CurrentRow() const;
+    // While a row comes or goes: a view's own moves then are not the user's.
+    bool ChangingRows() const { return m_changingRows; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -42,8 +44,11 @@ class RecordsetModel : public QAbstractTableModel, private ado::Recordset::Liste
 
   private:
     void RecordsetReset() override;
+    void RowAboutToBeInserted(int row) override;
     void RowInserted(int row) override;
+    void RowAboutToBeRemoved(int row) override;
     void RowRemoved(int row) override;
+    void RowsChanged();
     void RowChanged(int row) override;
     void CurrentChanged(int row) override;
     int FieldOf(int column) const;
@@ -52,6 +57,7 @@ class RecordsetModel : public QAbstractTableModel, private ado::Recordset::Liste
     std::vector<int> m_fieldIndex;
     ado::Recordset* m_rs = nullptr;
     int m_markerRow = -1;  // row whose header shows the current-row marker
+    bool m_changingRows = false;
 };
 
 }  // namespace ui

@@ -222,3 +222,41 @@ TEST_F(Grid, FollowOnceOutlivesAGridThatWent) {
 }
 
 }  // namespace
+
+// Rows that come and go under the grid (a deleted row, a new row given up):
+// the grid shows exactly the recordset's rows afterwards, its current row is
+// the recordset's, and it never moves the recordset while they change.
+namespace {
+
+TEST_F(Grid, RowsComingAndGoingLeaveTheGridOnTheRecordset) {
+    Fill(Numbered(QStringLiteral("S"), 5));
+    Show();
+    int moves = 0;
+    rs.MoveComplete = [&](int, ado::Recordset&) { ++moves; };
+    const auto expectShown = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(grid.model()->rowCount(), rs.RecordCount());
+        for (int row = 0; row < rs.RecordCount(); ++row) {
+            EXPECT_EQ(grid.model()->index(row, 0).data().toString(), rs.ValueAt(row, 0).ToText());
+        }
+    };
+    rs.MoveTo(2);
+    moves = 0;
+    rs.Delete();  // the current row goes
+    expectShown("delete");
+    EXPECT_EQ(moves, 0);
+    rs.MoveTo(rs.CurrentIndex());
+    EXPECT_EQ(grid.currentIndex().row(), rs.CurrentIndex());
+
+    rs.AddNew();
+    expectShown("new row");
+    EXPECT_EQ(grid.currentIndex().row(), 4);
+    moves = 0;
+    rs.CancelUpdate();  // the new row is given up
+    expectShown("given up");
+    EXPECT_EQ(rs.CurrentIndex(), 3);
+    EXPECT_EQ(grid.currentIndex().row(), 3);
+    EXPECT_EQ(moves, 1);  // the recordset's own move back to the last row, nothing else
+}
+
+}  // namespace
