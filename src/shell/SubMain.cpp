@@ -4,6 +4,7 @@
 #include "frmMain.h"
 #include "platform/ui/CommandButton.h"
 #include "platform/ui/DialogService.h"
+#include "platform/ui/QtDialogService.h"
 
 #include <QApplication>
 
@@ -24,6 +25,9 @@ void SetUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Pellix"));
     QApplication::setApplicationVersion(QStringLiteral(PELLIX_VERSION));
     ui::ApplyProgramFont();
+    // Qt's own buttons and dialogs (Ja/Nein, Abbrechen, Speichern) speak
+    // German like the rest of the program, whatever the machine's locale.
+    ui::LoadQtTranslation(QStringLiteral("de"));
 }
 
 bool Main() {

@@ -7,7 +7,8 @@ class frmMain;
 
 namespace SubMain {
 
-// The application's name, version and font; before any window exists.
+// The application's name, version, font and Qt's German texts; before any
+// window exists.
 void SetUpApplication();
 
 // Runs the start sequence. Returns false when the program is to end at once
