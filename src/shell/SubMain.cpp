@@ -2,6 +2,7 @@
 
 #include "db/DbClass.h"
 #include "frmMain.h"
+#include "platform/ado/Connection.h"
 #include "platform/ui/CommandButton.h"
 #include "platform/ui/DialogService.h"
 #include "platform/ui/QtDialogService.h"
@@ -54,6 +55,9 @@ frmMain* MainWindow() {
 void End() {
     Window().reset();
     DbClass::ReleaseInstance();
+    // The test-log link and the box editor's are parked for reuse when
+    // closed; the program logs them off before it goes.
+    ado::Connection::CloseIdleLinks();
 }
 
 }  // namespace SubMain

@@ -19,7 +19,8 @@ bool Main(const update::UpdateContext& context);
 // The main window shown by Main (nullptr before).
 frmMain* MainWindow();
 
-// End of the program: releases the shared objects (DbClass runs its termination).
+// End of the program: releases the shared objects (DbClass runs its
+// termination) and logs every database link off the server.
 void End();
 
 }  // namespace SubMain
