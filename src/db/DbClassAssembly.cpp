@@ -28,8 +28,8 @@ QString CycleText(Long assNr) {
 // The existence test: rows of `type` from `assemblyNum` to `deviceAssembly`.
 QString CountStatement(Long assemblyNum, Long deviceAssembly, char type) {
     return QStringLiteral(
-               "SELECT Count(device_assembly.ID) AS AssemblyCount From "
-               "device_assembly WHERE (((device_assembly.AssemblyNum)=") +
+               "SELECT Count(device_assembly.ID) AS AssemblyCount From device_assembly "
+               "WHERE (((device_assembly.AssemblyNum)=") +
            N(assemblyNum) + QStringLiteral(") AND ((device_assembly.Device_Assembly)=") +
            N(deviceAssembly) + QStringLiteral(") AND ((device_assembly.AssemblyType)='") +
            QChar::fromLatin1(type) + QStringLiteral("'));");
