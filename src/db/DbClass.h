@@ -91,7 +91,8 @@ class DbClass {
 
     // --- assembly tree editing -------------------------------------------------
     // Report and pass on, except DeleteAssemblyWithDevID (no report) and
-    // SetOKFlagInAssembly (report and end).
+    // SetOKFlagInAssembly (report and end). A write that would make the links
+    // loop is refused with the program's own error and writes nothing.
     ado::Variant UpdateDevIDinAssembly(Long OriginalDevID, Long SubstituteDevId,
                                        Long SubstituteProdOrder);
     ado::Variant DeleteAssemblyWithDevID(Long AssNum);
@@ -168,6 +169,13 @@ class DbClass {
     static QString NumberText(const ado::Variant& value);
 
   private:
+    // True when assembly number `upper` is `start` or lies above it, over
+    // every parent link.
+    bool LiesAbove(Long upper, Long start);
+    // Raises the program's own error when the link `parent` -> `child` would
+    // close a loop (child is parent, or lies above it already).
+    void RefuseLinkCycle(Long parent, Long child);
+
     void OpenConnection(ado::Connection& con, const QString& connectionString);
     // Opens `con` afresh. A link that broke flags the other one for reopening
     // (the server or the network took both); a failed reopening leaves this

@@ -8,6 +8,7 @@
 #include "platform/ui/DialogService.h"
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,30 @@ bool IsNonZero(const std::optional<ado::Variant>& count) {
 
 QString CycleText(Long assNr) {
     return QStringLiteral("Assembly cycle at AssemblyNr = ") + N(assNr);
+}
+
+// The existence test: rows of `type` from `assemblyNum` to `deviceAssembly`.
+QString CountStatement(Long assemblyNum, Long deviceAssembly, char type) {
+    return QStringLiteral(
+               "SELECT Count(device_assembly.ID) AS AssemblyCount From device_assembly "
+               "WHERE (((device_assembly.AssemblyNum)=") +
+           N(assemblyNum) + QStringLiteral(") AND ((device_assembly.Device_Assembly)=") +
+           N(deviceAssembly) + QStringLiteral(") AND ((device_assembly.AssemblyType)='") +
+           QChar::fromLatin1(type) + QStringLiteral("'));");
+}
+
+// The refusal of a link `parent` -> `child` that would close a loop.
+QString LinkCycleText(Long parent, Long child) {
+    if (parent == child) {
+        return QStringLiteral("Baugruppe ") + N(child) +
+               QStringLiteral(
+                   " kann nicht in sich selbst eingebaut werden. Nichts wurde "
+                   "geändert.");
+    }
+    return QStringLiteral("Baugruppe ") + N(child) + QStringLiteral(" kann nicht in Baugruppe ") +
+           N(parent) + QStringLiteral(" eingebaut werden, denn ") + N(parent) +
+           QStringLiteral(" ist bereits in ") + N(child) +
+           QStringLiteral(" eingebaut (Kreis im Baugruppenbaum). Nichts wurde geändert.");
 }
 
 }  // namespace
@@ -99,6 +124,39 @@ ado::Variant DbClass::FindRootAssembly(Long& StartAssNr) {
     }
 }
 
+bool DbClass::LiesAbove(Long upper, Long start) {
+    // Every parent counts, not only the first: a number may hang in several places.
+    std::set<Long> seen{start};
+    std::vector<Long> open{start};
+    while (!open.empty()) {
+        const Long assNr = open.back();
+        open.pop_back();
+        if (assNr == upper) {
+            return true;
+        }
+        ado::Recordset parents;
+        OpenLookup(parents,
+                   QStringLiteral("SELECT device_assembly.AssemblyNum From device_assembly WHERE "
+                                  "(((device_assembly.Device_Assembly)=") +
+                       N(assNr) + QStringLiteral(" ) AND ((device_assembly.AssemblyType)='Z'));"));
+        while (!parents.IsEOF()) {
+            const ado::Variant parent = parents.Fields(QStringLiteral("AssemblyNum")).Value();
+            if (!parent.IsNull() && seen.insert(parent.ToLong()).second) {
+                open.push_back(parent.ToLong());
+            }
+            parents.MoveNext();
+        }
+        parents.Close();
+    }
+    return false;
+}
+
+void DbClass::RefuseLinkCycle(Long parent, Long child) {
+    if (LiesAbove(child, parent)) {
+        Raise(LinkCycleText(parent, child));
+    }
+}
+
 bool DbClass::GetOKFlagInAssembly(Long DevID) {
     const auto flag =
         FirstValue(QStringLiteral("SELECT device_assembly.OKFlag From device_assembly WHERE "
@@ -158,15 +216,11 @@ ado::Variant DbClass::AddChildToParentAssembly(Long NewChildAssNr, Long ParentAs
         if (NewChildAssNr == 0 || ParentAssNr == 0) {
             Raise(QStringLiteral("Passed AssemblyNr = 0"));
         }
-        if (IsNonZero(FirstValue(
-                QStringLiteral("SELECT Count(device_assembly.ID) AS AssemblyCount From "
-                               "device_assembly WHERE (((device_assembly.AssemblyNum)=") +
-                    N(ParentAssNr) + QStringLiteral(") AND ((device_assembly.Device_Assembly)=") +
-                    N(NewChildAssNr) +
-                    QStringLiteral(") AND ((device_assembly.AssemblyType)='Z'));"),
-                QStringLiteral("AssemblyCount")))) {
+        if (IsNonZero(FirstValue(CountStatement(ParentAssNr, NewChildAssNr, 'Z'),
+                                 QStringLiteral("AssemblyCount")))) {
             Raise(QStringLiteral("Assembly entry already exists"));
         }
+        RefuseLinkCycle(ParentAssNr, NewChildAssNr);
         Execute(QStringLiteral("INSERT INTO device_assembly ( AssemblyNum, Device_Assembly, "
                                "AssemblyType )VALUES (") +
                 N(ParentAssNr) + QStringLiteral(",") + N(NewChildAssNr) +
@@ -183,15 +237,11 @@ ado::Variant DbClass::AddParentToAllChildrenAssemblys(Long ChildAssNr, Long NewP
         if (ChildAssNr == 0 || NewParentAssNr == 0) {
             Raise(QStringLiteral("Passed AssemblyNr = 0"));
         }
-        if (IsNonZero(FirstValue(
-                QStringLiteral("SELECT Count(device_assembly.ID) AS AssemblyCount From "
-                               "device_assembly WHERE (((device_assembly.AssemblyNum)=") +
-                    N(NewParentAssNr) +
-                    QStringLiteral(") AND ((device_assembly.Device_Assembly)=") + N(ChildAssNr) +
-                    QStringLiteral(") AND ((device_assembly.AssemblyType)='Z'));"),
-                QStringLiteral("AssemblyCount")))) {
+        if (IsNonZero(FirstValue(CountStatement(NewParentAssNr, ChildAssNr, 'Z'),
+                                 QStringLiteral("AssemblyCount")))) {
             Raise(QStringLiteral("Assembly entry already exists"));
         }
+        RefuseLinkCycle(NewParentAssNr, ChildAssNr);
         Execute(QStringLiteral("INSERT INTO device_assembly ( AssemblyNum, Device_Assembly, "
                                "AssemblyType)VALUES (") +
                 N(NewParentAssNr) + QStringLiteral(",") + N(ChildAssNr) +
@@ -208,12 +258,8 @@ ado::Variant DbClass::AddBrotherToAllBrotherAssemblys(Long NewDevID, Long Brothe
         if (NewDevID == 0 || BrotherAssNr == 0) {
             Raise(QStringLiteral("Passed AssemblyNr = 0"));
         }
-        if (IsNonZero(FirstValue(
-                QStringLiteral("SELECT Count(device_assembly.ID) AS AssemblyCount From "
-                               "device_assembly WHERE (((device_assembly.AssemblyNum)=") +
-                    N(BrotherAssNr) + QStringLiteral(") AND ((device_assembly.Device_Assembly)=") +
-                    N(NewDevID) + QStringLiteral(") AND ((device_assembly.AssemblyType)='A'));"),
-                QStringLiteral("AssemblyCount")))) {
+        if (IsNonZero(FirstValue(CountStatement(BrotherAssNr, NewDevID, 'A'),
+                                 QStringLiteral("AssemblyCount")))) {
             Raise(QStringLiteral("Assembly entry already exists"));
         }
         // A membership row whose number was never filled in (null) has no
@@ -222,7 +268,19 @@ ado::Variant DbClass::AddBrotherToAllBrotherAssemblys(Long NewDevID, Long Brothe
         if (current.IsEmpty() || current.IsNull() || current.ToDouble() == 0) {
             Raise(QStringLiteral("GetAssemblyfromDevID, AssemblyNr = 0"));
         }
-        const QString assNr = N(current.ToLong());
+        const Long oldNr = current.ToLong();
+        // The links of the old number move to the brother's: where one of the
+        // two lies inside the other, its links would lead back to itself.
+        if (oldNr != BrotherAssNr &&
+            (LiesAbove(oldNr, BrotherAssNr) || LiesAbove(BrotherAssNr, oldNr))) {
+            Raise(QStringLiteral("Gerät ") + N(NewDevID) +
+                  QStringLiteral(" kann nicht in Baugruppe ") + N(BrotherAssNr) +
+                  QStringLiteral(" aufgenommen werden, denn seine Baugruppe ") + N(oldNr) +
+                  QStringLiteral(" und ") + N(BrotherAssNr) +
+                  QStringLiteral(" sind ineinander eingebaut (Kreis im Baugruppenbaum). Nichts "
+                                 "wurde geändert."));
+        }
+        const QString assNr = N(oldNr);
         const QString brother = N(BrotherAssNr);
         Execute(QStringLiteral("UPDATE device_assembly SET   Device_Assembly = ") + brother +
                 QStringLiteral("   Where Device_Assembly = ") + assNr +
@@ -246,33 +304,28 @@ ado::Variant DbClass::AddNewDeviceBetweenChildAndParentAssembly(Long NewAssNr, L
         if (NewAssNr == 0 || ChildAssNr == 0 || ParentAssNr == 0) {
             Raise(QStringLiteral("Passed AssemblyNr = 0"));
         }
-        if (IsNonZero(FirstValue(
-                QStringLiteral("SELECT Count(device_assembly.ID) AS AssemblyCount From "
-                               "device_assembly WHERE (((device_assembly.AssemblyNum)=") +
-                    N(ParentAssNr) + QStringLiteral(") AND ((device_assembly.Device_Assembly)=") +
-                    N(NewAssNr) + QStringLiteral(") AND ((device_assembly.AssemblyType)='Z'));"),
-                QStringLiteral("AssemblyCount")))) {
+        if (IsNonZero(FirstValue(CountStatement(ParentAssNr, NewAssNr, 'Z'),
+                                 QStringLiteral("AssemblyCount")))) {
             Raise(QStringLiteral("Assembly entry already exists"));
         }
-        // Only the one link Parent -> Child is split; the parent's other
-        // children stay where they are.
-        const auto link = FirstValue(
-            QStringLiteral("SELECT device_assembly.ID From device_assembly WHERE "
-                           "(((device_assembly.AssemblyNum)=") +
-                N(ParentAssNr) + QStringLiteral(") AND ((device_assembly.Device_Assembly)=") +
-                N(ChildAssNr) + QStringLiteral(") AND ((device_assembly.AssemblyType)='Z'));"),
-            QStringLiteral("ID"));
-        if (!link) {
+        // Only the link Parent -> Child is split; the parent's other children
+        // stay where they are.
+        if (!IsNonZero(FirstValue(CountStatement(ParentAssNr, ChildAssNr, 'Z'),
+                                  QStringLiteral("AssemblyCount")))) {
             Raise(QStringLiteral("Assembly entry does not exist"));
         }
-        const Long linkId = link->ToLong();
+        RefuseLinkCycle(ParentAssNr, NewAssNr);
+        RefuseLinkCycle(NewAssNr, ChildAssNr);
         // New -> Child first: should the second step fail, the child is still
-        // reachable from its parent.
+        // reachable from its parent. Every row of the link is moved (the
+        // table may hold it more than once): one left behind would keep the
+        // child directly below its parent as well.
         Execute(QStringLiteral("INSERT INTO device_assembly ( AssemblyNum, Device_Assembly, "
                                "AssemblyType )VALUES (") +
                 N(NewAssNr) + QStringLiteral(",") + N(ChildAssNr) + QStringLiteral(", 'Z' );"));
         Execute(QStringLiteral("UPDATE device_assembly SET   Device_Assembly = ") + N(NewAssNr) +
-                QStringLiteral("   Where ID = ") + N(linkId) +
+                QStringLiteral("   Where AssemblyNum = ") + N(ParentAssNr) +
+                QStringLiteral(" AND Device_Assembly = ") + N(ChildAssNr) +
                 QStringLiteral(" AND AssemblyType = 'Z';"));
         return {};
     } catch (const ado::Error& e) {
@@ -287,11 +340,15 @@ ado::Variant DbClass::UpdateDevIDinAssembly(Long OriginalDevID, Long SubstituteD
         if (OriginalDevID == 0 || SubstituteDevId == 0) {
             Raise(QStringLiteral("Passed DevID = 0"));
         }
+        // Whether the substitute already sits in the tree: its own membership
+        // rows. (Comparing AssemblyNum with the device number, as the test
+        // once did, refused devices numbered like some assembly and let one
+        // already in the tree take a second place.)
         if (IsNonZero(FirstValue(
                 QStringLiteral("SELECT Count(device_assembly.ID) AS AssemblyCount From "
-                               "device_assembly WHERE (((device_assembly.AssemblyNum)=") +
+                               "device_assembly WHERE (((device_assembly.Device_Assembly)=") +
                     N(SubstituteDevId) +
-                    QStringLiteral(")  AND ((device_assembly.AssemblyType)='A'));"),
+                    QStringLiteral(") AND ((device_assembly.AssemblyType)='A'));"),
                 QStringLiteral("AssemblyCount")))) {
             Raise(QStringLiteral("Assembly entry already exists"));
         }

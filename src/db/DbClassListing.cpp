@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -60,53 +61,82 @@ Integer DbClass::GetSubAssemblysRsFromDeviceID(Long DevID, ado::Recordset& RecSe
         addRows(DevID);
     }
 
-    // Assembly numbers whose children are being listed on the way down from
-    // DevID: meeting one again means the link rows loop. Brothers may share a
-    // sub-assembly below them, so only the current path counts.
+    // Depth first, as one call per device would go, but on a stack of our
+    // own: a tree thousands of levels deep must not use up the thread's.
+    // Each level is a device whose child assemblies are being listed, with
+    // the member devices of the child assembly at hand.
+    struct Level {
+        QString assNr;
+        std::vector<QString> children;
+        std::size_t child = 0;
+        std::vector<Long> members;  // of children[child - 1]
+        std::size_t member = 0;
+    };
+    // The assembly numbers on the way down from DevID: meeting one again
+    // means the link rows loop. Brothers may share a sub-assembly below
+    // them, so only the current path counts.
     std::set<QString> path;
-    const auto listBelow = [&](const auto& self, Long device) -> void {
-        const QString assNr = NumberText(GetAssemblyfromDevID(device));
-        if (!path.insert(assNr).second) {
-            Raise(QStringLiteral("Assembly cycle at AssemblyNr = ") + assNr);
+    std::vector<Level> levels;
+    const auto column = [](ado::Recordset& rs) {
+        return Trimmed(rs.Fields(QStringLiteral("Device_Assembly")).Value());
+    };
+    const auto enter = [&](Long device) {
+        Level level;
+        level.assNr = NumberText(GetAssemblyfromDevID(device));
+        if (!path.insert(level.assNr).second) {
+            Raise(QStringLiteral("Assembly cycle at AssemblyNr = ") + level.assNr);
         }
         ado::Recordset children;
         if (GetDataWithQuery(QStringLiteral("SELECT device_assembly.Device_Assembly From "
                                             "device_assembly WHERE "
                                             "(((device_assembly.AssemblyNum)=") +
-                                 assNr +
+                                 level.assNr +
                                  QStringLiteral(" ) AND ((device_assembly.AssemblyType)='Z'));"),
                              children)) {
             while (!children.IsEOF()) {
-                const QString child =
-                    NumberText(Trimmed(children.Fields(QStringLiteral("Device_Assembly")).Value()));
-                if (path.count(child) != 0) {
-                    Raise(QStringLiteral("Assembly cycle at AssemblyNr = ") + child);
-                }
-                ado::Recordset members;
-                if (GetDataWithQuery(QStringLiteral("SELECT device_assembly.Device_Assembly From "
-                                                    "device_assembly WHERE "
-                                                    "(device_assembly.AssemblyType='A') AND "
-                                                    "(device_assembly.AssemblyNum = ") +
-                                         child + QStringLiteral(" );"),
-                                     members)) {
-                    while (!members.IsEOF()) {
-                        const Long member =
-                            Trimmed(members.Fields(QStringLiteral("Device_Assembly")).Value())
-                                .ToLong();
-                        addRows(member);
-                        self(self, member);
-                        members.MoveNext();
-                    }
-                }
-                members.Close();
+                level.children.push_back(NumberText(column(children)));
                 children.MoveNext();
             }
         }
-        RecSet.MoveFirst();
         children.Close();
-        path.erase(assNr);
+        levels.push_back(std::move(level));
     };
-    listBelow(listBelow, DevID);
+
+    enter(DevID);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.member < level.members.size()) {
+            const Long member = level.members[level.member++];
+            addRows(member);
+            enter(member);  // everything below the member follows its rows at once
+            continue;
+        }
+        if (level.child < level.children.size()) {
+            const QString& child = level.children[level.child++];
+            if (path.count(child) != 0) {
+                Raise(QStringLiteral("Assembly cycle at AssemblyNr = ") + child);
+            }
+            ado::Recordset members;
+            level.members.clear();
+            level.member = 0;
+            if (GetDataWithQuery(QStringLiteral("SELECT device_assembly.Device_Assembly From "
+                                                "device_assembly WHERE "
+                                                "(device_assembly.AssemblyType='A') AND "
+                                                "(device_assembly.AssemblyNum = ") +
+                                     child + QStringLiteral(" );"),
+                                 members)) {
+                while (!members.IsEOF()) {
+                    level.members.push_back(column(members).ToLong());
+                    members.MoveNext();
+                }
+            }
+            members.Close();
+            continue;
+        }
+        RecSet.MoveFirst();
+        path.erase(level.assNr);
+        levels.pop_back();
+    }
     return 0;
 }
 

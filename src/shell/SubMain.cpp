@@ -2,8 +2,10 @@
 
 #include "db/DbClass.h"
 #include "frmMain.h"
+#include "platform/ado/Connection.h"
 #include "platform/ui/CommandButton.h"
 #include "platform/ui/DialogService.h"
+#include "platform/ui/QtDialogService.h"
 
 #include <QApplication>
 
@@ -24,6 +26,9 @@ void SetUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Pellix"));
     QApplication::setApplicationVersion(QStringLiteral(PELLIX_VERSION));
     ui::ApplyProgramFont();
+    // Qt's own buttons and dialogs (Ja/Nein, Abbrechen, Speichern) speak
+    // German like the rest of the program, whatever the machine's locale.
+    ui::LoadQtTranslation(QStringLiteral("de"));
 }
 
 bool Main() {
@@ -50,6 +55,9 @@ frmMain* MainWindow() {
 void End() {
     Window().reset();
     DbClass::ReleaseInstance();
+    // The test-log link and the box editor's are parked for reuse when
+    // closed; the program logs them off before it goes.
+    ado::Connection::CloseIdleLinks();
 }
 
 }  // namespace SubMain

@@ -7,7 +7,8 @@ class frmMain;
 
 namespace SubMain {
 
-// The application's name, version and font; before any window exists.
+// The application's name, version, font and Qt's German texts; before any
+// window exists.
 void SetUpApplication();
 
 // Runs the start sequence. Returns false when the program is to end at once
@@ -18,7 +19,8 @@ bool Main(const update::UpdateContext& context);
 // The main window shown by Main (nullptr before).
 frmMain* MainWindow();
 
-// End of the program: releases the shared objects (DbClass runs its termination).
+// End of the program: releases the shared objects (DbClass runs its
+// termination) and logs every database link off the server.
 void End();
 
 }  // namespace SubMain

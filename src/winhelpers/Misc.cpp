@@ -88,8 +88,14 @@ QString GetLocalComputerName() {
     if (::gethostname(buffer, 255) != 0) {
         throw SystemCallError(errno);
     }
-    return QString::fromLocal8Bit(buffer, static_cast<qsizetype>(strnlen(buffer, 255)));
+    return ComputerNameOfHost(
+        QString::fromLocal8Bit(buffer, static_cast<qsizetype>(strnlen(buffer, 255))));
 #endif
+}
+
+QString ComputerNameOfHost(const QString& hostName) {
+    constexpr qsizetype kMaxComputerName = 15;  // MAX_COMPUTERNAME_LENGTH
+    return hostName.section(u'.', 0, 0).left(kMaxComputerName).toUpper();
 }
 
 }  // namespace Misc

@@ -21,8 +21,14 @@ winhelpers::AutomationDate FileTimeToDate(FileTime ft);
 // cannot be opened for reading. Never raises.
 winhelpers::AutomationDate GetFileWriteDate(const QString& Path);
 
-// The computer's name (the host name outside Windows). Raises ado::Error with
-// the system's error code when the system cannot tell it.
+// The computer's name, as Windows gives it for the machine (elsewhere made
+// from the host name the same way), so that a station's KHK and CSV files keep
+// their names on either system. Raises ado::Error with the system's error code
+// when the system cannot tell it.
 QString GetLocalComputerName();
+
+// The computer name Windows derives from a host name: its first label, upper
+// case, at most 15 characters ("packplatz-03.werk.local" gives "PACKPLATZ-03").
+QString ComputerNameOfHost(const QString& hostName);
 
 }  // namespace Misc

@@ -336,10 +336,11 @@ TEST_F(Assembly, NewAssemblyIsTakenIntoTheOneLinkBetweenParentAndChild) {
     Row(2, 1, 3, "Z");  // another child of 1
     Row(3, 4, 2, "Z");  // another parent of 2
     Row(4, 6, 2, "Z");
+    Row(5, 1, 2, "Z");  // 1 -> 2 once more: moved as well
     EXPECT_EQ(Show(db->AddNewDeviceBetweenChildAndParentAssembly(5, 2, 1)), Show(ado::Variant()));
     EXPECT_EQ(Table(), (QStringList{QStringLiteral("1>5:Z"), QStringLiteral("1>3:Z"),
                                     QStringLiteral("4>2:Z"), QStringLiteral("6>2:Z"),
-                                    QStringLiteral("5>2:Z")}));
+                                    QStringLiteral("1>5:Z"), QStringLiteral("5>2:Z")}));
     EXPECT_TRUE(dialogs->messages.empty());
     EXPECT_EQ(Show(db->GetPrevAssembly(5)), Show(Text("1")));
     EXPECT_EQ(Show(db->GetNextAssembly(5)), Show(Text("2")));
@@ -374,18 +375,120 @@ TEST_F(Assembly, ReplacedDeviceKeepsNumberLinksAndFlag) {
     Row(1, 1, 11, "A", 100, 1);
     Row(2, 2, 1, "Z");   // 2 -> 1
     Row(3, 3, 11, "Z");  // a link whose child number equals the device: untouched
+    Row(4, 2, 20, "A", 200, 0);
     EXPECT_EQ(Show(db->UpdateDevIDinAssembly(11, 12, 900)), Show(ado::Variant()));
-    EXPECT_EQ(Table(), (QStringList{QStringLiteral("1>12:A mpo 900 ok 1"), QStringLiteral("2>1:Z"),
-                                    QStringLiteral("3>11:Z")}));
-    // The existence test compares assembly numbers with the substitute's
-    // device number: a substitute numbered like an assembly is refused.
+    EXPECT_EQ(Table(),
+              (QStringList{QStringLiteral("1>12:A mpo 900 ok 1"), QStringLiteral("2>1:Z"),
+                           QStringLiteral("3>11:Z"), QStringLiteral("2>20:A mpo 200 ok 0")}));
+    // A substitute whose device number happens to be an assembly number is
+    // as good as any other.
+    EXPECT_EQ(Show(db->UpdateDevIDinAssembly(12, 2, 901)), Show(ado::Variant()));
+    EXPECT_EQ(Table(),
+              (QStringList{QStringLiteral("1>2:A mpo 901 ok 1"), QStringLiteral("2>1:Z"),
+                           QStringLiteral("3>11:Z"), QStringLiteral("2>20:A mpo 200 ok 0")}));
+    EXPECT_TRUE(dialogs->messages.empty());
+
+    // A substitute that sits in the tree already is refused: it would sit in two places.
     const QStringList before = Table();
+    for (const Long substitute : {Long{20}, Long{2}}) {
+        SCOPED_TRACE(substitute);
+        dialogs->Clear();
+        EXPECT_THROW(db->UpdateDevIDinAssembly(2, substitute, 5), ado::Error);
+        EXPECT_EQ(dialogs->MessageTexts(),
+                  QStringList{Report(QStringLiteral("Assembly entry already exists"),
+                                     QStringLiteral("ReplaceDevID"))});
+        EXPECT_EQ(Table(), before);
+    }
+}
+
+TEST_F(Assembly, WritesThatWouldMakeTheLinksLoopAreRefused) {
+    // 5 -> 1 -> 2 -> 3, and 1 -> 4; device 50 in 5, device 10 in 1, device 30 in 3.
+    Row(1, 5, 50, "A", 1);
+    Row(2, 1, 10, "A", 1);
+    Row(3, 3, 30, "A", 1);
+    Row(4, 5, 1, "Z");
+    Row(5, 1, 2, "Z");
+    Row(6, 2, 3, "Z");
+    Row(7, 1, 4, "Z");
+    Row(8, 3, 5, "D0");     // retired: no loop through it
+    Row(9, 6, 60, "A", 1);  // device 60 in 6, outside the tree
+    const QStringList before = Table();
+    const auto link = [](Long child, Long parent) {
+        return QStringLiteral("Baugruppe ") + QString::number(child) +
+               QStringLiteral(" kann nicht in Baugruppe ") + QString::number(parent) +
+               QStringLiteral(" eingebaut werden, denn ") + QString::number(parent) +
+               QStringLiteral(" ist bereits in ") + QString::number(child) +
+               QStringLiteral(" eingebaut (Kreis im Baugruppenbaum). Nichts wurde geändert.");
+    };
+    const auto self = [](Long assNr) {
+        return QStringLiteral("Baugruppe ") + QString::number(assNr) +
+               QStringLiteral(
+                   " kann nicht in sich selbst eingebaut werden. Nichts wurde geändert.");
+    };
+    const auto brother = [](Long device, Long own, Long other) {
+        return QStringLiteral("Gerät ") + QString::number(device) +
+               QStringLiteral(" kann nicht in Baugruppe ") + QString::number(other) +
+               QStringLiteral(" aufgenommen werden, denn seine Baugruppe ") + QString::number(own) +
+               QStringLiteral(" und ") + QString::number(other) +
+               QStringLiteral(
+                   " sind ineinander eingebaut (Kreis im Baugruppenbaum). Nichts wurde "
+                   "geändert.");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(DbClass&)> call;
+        QString description;
+        QString procedure;
+    };
+    const QString child = QStringLiteral("AddChildToParentAssembly");
+    const QString parent = QStringLiteral("AddParentToAllChildrenAssemblys");
+    const QString between = QStringLiteral("AddNewDeviceBetweenChildAndParentAssembly");
+    const std::vector<Case> cases = {
+        {"child into itself", [](DbClass& d) { d.AddChildToParentAssembly(3, 3); }, self(3), child},
+        {"parent made child of its child", [](DbClass& d) { d.AddChildToParentAssembly(1, 2); },
+         link(1, 2), child},
+        {"root made child of a leaf", [](DbClass& d) { d.AddChildToParentAssembly(5, 3); },
+         link(5, 3), child},
+        {"own parent", [](DbClass& d) { d.AddParentToAllChildrenAssemblys(4, 4); }, self(4),
+         parent},
+        {"leaf made parent of the root",
+         [](DbClass& d) { d.AddParentToAllChildrenAssemblys(5, 3); }, link(5, 3), parent},
+        {"brother inside its own child assembly",
+         [](DbClass& d) { d.AddBrotherToAllBrotherAssemblys(10, 3); }, brother(10, 1, 3),
+         QStringLiteral("AddBrotherToAllBrotherAssemblys")},
+        {"brother into the assembly above it",
+         [](DbClass& d) { d.AddBrotherToAllBrotherAssemblys(30, 1); }, brother(30, 3, 1),
+         QStringLiteral("AddBrotherToAllBrotherAssemblys")},
+        {"between: the parent itself",
+         [](DbClass& d) { d.AddNewDeviceBetweenChildAndParentAssembly(1, 2, 1); }, self(1),
+         between},
+        {"between: a number below the child",
+         [](DbClass& d) { d.AddNewDeviceBetweenChildAndParentAssembly(3, 2, 1); }, link(2, 3),
+         between},
+        {"between: a number above the parent",
+         [](DbClass& d) { d.AddNewDeviceBetweenChildAndParentAssembly(5, 2, 1); }, link(5, 1),
+         between},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->Clear();
+        try {
+            c.call(*db);
+            ADD_FAILURE() << "no error";
+        } catch (const ado::Error& e) {
+            EXPECT_EQ(e.Number(), ado::kErrOwn);
+            EXPECT_EQ(e.Description(), c.description);
+        }
+        EXPECT_EQ(dialogs->MessageTexts(), QStringList{Report(c.description, c.procedure)});
+        EXPECT_EQ(Table(), before);
+    }
+
+    // A second parent, or a brother from outside, makes no loop.
     dialogs->Clear();
-    EXPECT_THROW(db->UpdateDevIDinAssembly(12, 1, 5), ado::Error);
-    EXPECT_EQ(dialogs->MessageTexts(),
-              QStringList{Report(QStringLiteral("Assembly entry already exists"),
-                                 QStringLiteral("ReplaceDevID"))});
-    EXPECT_EQ(Table(), before);
+    db->AddChildToParentAssembly(3, 4);
+    db->AddBrotherToAllBrotherAssemblys(60, 3);
+    EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'\n').toStdString();
+    EXPECT_EQ(Show(db->GetAssemblyfromDevID(60)), Show(Text("3")));
 }
 
 TEST_F(Assembly, DeleteRetiresEveryLinkToTheChildWithTheLiteralCount) {

@@ -148,6 +148,40 @@ TEST_F(SubAssemblyListing, SingleDevices) {
     }
 }
 
+TEST_F(SubAssemblyListing, AChainTwentyThousandLevelsDeepIsListedCompletely) {
+    // Device n in assembly n, assembly n holding n + 1; one code each.
+    constexpr int kLevels = 20000;
+    const QString seq =
+        QStringLiteral(
+            " FROM (WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < %1) "
+            "SELECT n FROM s) AS chain")
+            .arg(kLevels);
+    testDb.Exec(QStringLiteral("SET SESSION max_recursive_iterations = 100000"));
+    testDb.Exec(QStringLiteral("INSERT INTO device_assembly (ID, AssemblyNum, Device_Assembly, "
+                               "AssemblyType, MasterProdOrder) SELECT n, n, n, 'A', 1") +
+                seq);
+    testDb.Exec(QStringLiteral("INSERT INTO device_assembly (ID, AssemblyNum, Device_Assembly, "
+                               "AssemblyType) SELECT n + %1, n, n + 1, 'Z'")
+                    .arg(kLevels) +
+                seq + QStringLiteral(" WHERE n < %1").arg(kLevels));
+    testDb.Exec(QStringLiteral("INSERT INTO device_productioncode (DeviceID, ProductionCode) "
+                               "SELECT n, CONCAT('P', n)") +
+                seq);
+
+    ado::Recordset rs;
+    EXPECT_EQ(db->GetSubAssemblysRsFromDeviceID(1, rs), 0);
+    ASSERT_EQ(rs.RecordCount(), kLevels);
+    EXPECT_EQ(rs.CurrentIndex(), 0);
+    for (int n = 1; n <= kLevels; ++n) {
+        ASSERT_EQ(rs.Fields(QStringLiteral("ProdCode")).Value().ToText(),
+                  QStringLiteral("P") + QString::number(n));
+        rs.MoveNext();
+    }
+    rs.Close();
+    EXPECT_EQ(db->GetNrOfProdCodesOfAssembly(19999), 2);
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
 TEST_F(SubAssemblyListing, FailuresKeepTheRowsAddedBefore) {
     // A device outside the tree has no number to look for children with.
     Codes(99, {QStringLiteral("P99")});

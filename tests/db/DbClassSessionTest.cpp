@@ -92,6 +92,35 @@ TEST_F(Session, QueryHelpersOnBothConnections) {
     EXPECT_EQ(Questions(db), before + 1);
 }
 
+TEST_F(Session, StatementsWithoutRowsRunAndLeaveAnOpenEmptyRecordset) {
+    testDb.Exec(QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (5, 'B0000000005')"));
+    DbClass db;
+    struct Case {
+        const char* statement;
+        bool erp;
+    };
+    for (const Case c : {Case{"UPDATE box SET BoxSNr = 'B0000000007' WHERE BoxID = 5", false},
+                         Case{"DELETE FROM box WHERE BoxID = 99", false},
+                         Case{"SET @pellix = 1", false}, Case{"SET @pellix = 1", true}}) {
+        SCOPED_TRACE(c.statement);
+        ado::Recordset rs;
+        const QString statement = QString::fromUtf8(c.statement);
+        EXPECT_FALSE(c.erp ? db.GetDataWithQueryfromSageDB(statement, rs)
+                           : db.GetDataWithQuery(statement, rs));
+        ASSERT_EQ(rs.State(), ado::adStateOpen);
+        EXPECT_TRUE(rs.IsEOF());
+        EXPECT_TRUE(rs.IsBOF());
+        EXPECT_EQ(rs.RecordCount(), 0);
+        rs.Close();
+    }
+    EXPECT_EQ(testDb.Scalar(QStringLiteral("SELECT BoxSNr FROM box WHERE BoxID = 5")),
+              QStringLiteral("B0000000007"));
+    // The connection goes on as before.
+    ado::Recordset after;
+    EXPECT_TRUE(db.GetDataWithQuery(QStringLiteral("SELECT BoxSNr FROM box"), after));
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
 TEST_F(Session, TransCountFollowsBeginCommitRollback) {
     DbClass db;
     db.Begin();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 // The kind and value of a tagged value, so that the empty value, null, 0 and
@@ -25,6 +26,11 @@ inline std::string Show(const ado::Variant& v) {
         default:
             return "number " + v.ToText().toStdString();
     }
+}
+
+// Texts in failure output as text, not as 2-byte objects.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
 }
 
 inline ado::Variant Text(const char* t) {

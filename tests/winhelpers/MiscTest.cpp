@@ -67,11 +67,29 @@ TEST(GetFileWriteDate, ZeroDateWhenTheFileCannotBeRead) {
     }
 }
 
-TEST(GetLocalComputerName, IsTheHostNameWithoutPadding) {
+TEST(GetLocalComputerName, IsWhatWindowsGivesForTheHostName) {
+    struct Case {
+        const char* host;
+        const char* computer;
+    };
+    const Case cases[] = {
+        {"station1", "STATION1"},
+        {"packplatz-03.werk.example", "PACKPLATZ-03"},
+        {"PP2.local", "PP2"},
+        {"verpackungsstation-17", "VERPACKUNGSSTAT"},     // 15 characters
+        {"verpackungsstat.werk", "VERPACKUNGSSTAT"},      // exactly 15
+        {"abcdefghijklmnopqrst.x.y", "ABCDEFGHIJKLMNO"},  // the first label, cut to 15
+        {"Kasse-7", "KASSE-7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(Misc::ComputerNameOfHost(QString::fromUtf8(c.host)).toStdString(), c.computer);
+    }
+
     utsname names{};
     ASSERT_EQ(uname(&names), 0);
     const QString name = Misc::GetLocalComputerName();
-    EXPECT_EQ(name, QString::fromLocal8Bit(names.nodename));
+    EXPECT_EQ(name, Misc::ComputerNameOfHost(QString::fromLocal8Bit(names.nodename)));
     EXPECT_FALSE(name.isEmpty());
     EXPECT_FALSE(name.contains(QChar(u'\0')));
     EXPECT_EQ(name, name.trimmed());

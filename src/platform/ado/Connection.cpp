@@ -111,7 +111,14 @@ SQLHENV SharedEnvironment() {
             throw Error(kErrFailed, QStringLiteral("The ODBC environment could not be created."),
                         kSource);
         }
-        SQLSetEnvAttr(p.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        if (!SQL_SUCCEEDED(SQLSetEnvAttr(p.env, SQL_ATTR_ODBC_VERSION,
+                                         reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+            // Without version 3 the driver speaks the old states and calls.
+            SQLFreeHandle(SQL_HANDLE_ENV, p.env);
+            p.env = SQL_NULL_HENV;
+            throw Error(kErrFailed, QStringLiteral("The ODBC environment refused version 3."),
+                        kSource);
+        }
     }
     return p.env;
 }
@@ -141,11 +148,18 @@ bool GiveBack(const QByteArray& key, SQLHDBC dbc, SQLHSTMT stmt) {
     return true;
 }
 
+// Logs the link off the server and frees it. Called where nobody is left to
+// hear of a failure (closing, program end): what can be done is done here.
 void Disconnect(SQLHDBC dbc, SQLHSTMT stmt = SQL_NULL_HSTMT) {
     if (stmt != SQL_NULL_HSTMT) {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     }
-    SQLDisconnect(dbc);
+    if (!SQL_SUCCEEDED(SQLDisconnect(dbc))) {
+        // Refused while a transaction is open (25000): rolled back, as the
+        // server would do, so that the link still logs off in order.
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        SQLDisconnect(dbc);
+    }
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
 
@@ -170,6 +184,18 @@ void Connection::Impl::Free(bool keepInPool) {
     }
     open = false;
     inTransaction = false;
+}
+
+void Connection::CloseIdleLinks() {
+    std::vector<IdleLink> idle;
+    {
+        Pool& p = ThePool();
+        std::lock_guard lock(p.mutex);
+        idle.swap(p.idle);
+    }
+    for (const IdleLink& link : idle) {
+        Disconnect(link.dbc, link.stmt);
+    }
 }
 
 Connection::Connection() : m_impl(std::make_unique<Impl>()) {}
@@ -519,11 +545,17 @@ void Statement::ExecuteArray(const QString& sql, const std::vector<Params>& rows
             }
         }
     }
-    std::vector<SQLUSMALLINT> status(count, 0);
+    // SQL_PARAM_UNUSED until the driver says otherwise: a row it never got
+    // to is not taken for done.
+    std::vector<SQLUSMALLINT> status(count, SQL_PARAM_UNUSED);
     SQLULEN processed = 0;
-    SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(count), 0);
-    SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
-    SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMSET_SIZE,
+                                      reinterpret_cast<SQLPOINTER>(count), 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0))) {
+        ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn,
+                  QStringLiteral("The driver refused the parameter array."));
+    }
     for (std::size_t m = 0; m < marks; ++m) {
         Column& c = columns[m];
         const auto no = static_cast<SQLUSMALLINT>(m + 1);
@@ -548,6 +580,17 @@ void Statement::ExecuteArray(const QString& sql, const std::vector<Params>& rows
     });
     if ((!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) || rowFailed) {
         ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("The statement failed."));
+    }
+    // A driver that took the attributes but ran fewer rows (one, as without
+    // an array) must not pass for having written them all.
+    const bool rowUnused = std::any_of(status.begin(), status.end(),
+                                       [](SQLUSMALLINT s) { return s == SQL_PARAM_UNUSED; });
+    if (processed != count || rowUnused) {
+        throw Error(kErrFailed,
+                    QStringLiteral("The driver ran the statement for %1 of %2 parameter rows.")
+                        .arg(processed)
+                        .arg(count),
+                    kSource);
     }
     m_finished = true;
 }
@@ -628,9 +671,6 @@ SQLLEN BoundTextWidth(const ColumnInfo& c) {
 
 bool Statement::FetchBlocks(std::vector<std::vector<Variant>>& rows,
                             const std::vector<ColumnInfo>& cols) {
-    if (cols.empty()) {
-        return false;
-    }
     for (const ColumnInfo& c : cols) {
         if (!IsNumberColumn(c.type) && (c.definedSize <= 0 || c.definedSize > kMaxBoundChars)) {
             return false;
@@ -648,17 +688,26 @@ bool Statement::FetchBlocks(std::vector<std::vector<Variant>>& rows,
     };
     std::vector<Bound> bound(cols.size());
     SQLULEN fetched = 0;
+    // The handle back to single rows and no buffers. Should the driver refuse,
+    // the handle still points at buffers that are about to go: the statement
+    // fails, and the handle is freed instead of kept.
     const auto unbind = [this] {
-        SQLFreeStmt(m_stmt, SQL_UNBIND);
-        SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
-        SQLSetStmtAttr(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        return SQL_SUCCEEDED(SQLFreeStmt(m_stmt, SQL_UNBIND)) &&
+               SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                                            reinterpret_cast<SQLPOINTER>(1), 0)) &&
+               SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0));
+    };
+    const auto unbindOrThrow = [&] {
+        if (!unbind()) {
+            ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("Fetching rows failed."));
+        }
     };
     if (!SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_BIND_TYPE,
                                       reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
         !SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE,
                                       reinterpret_cast<SQLPOINTER>(kFetchBlock), 0)) ||
         !SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0))) {
-        unbind();
+        unbindOrThrow();
         return false;
     }
     for (std::size_t c = 0; c < cols.size(); ++c) {
@@ -680,7 +729,7 @@ bool Statement::FetchBlocks(std::vector<std::vector<Variant>>& rows,
             rc = SQLBindCol(m_stmt, no, SQL_C_BINARY, b.chars.get(), b.width, b.ind.data());
         }
         if (!SQL_SUCCEEDED(rc)) {
-            unbind();
+            unbindOrThrow();
             return false;
         }
     }
@@ -719,16 +768,22 @@ bool Statement::FetchBlocks(std::vector<std::vector<Variant>>& rows,
             }
         }
     } catch (...) {
-        unbind();
+        unbind();  // the error on its way tells more than a failed clean-up
         throw;
     }
-    unbind();
+    unbindOrThrow();
     return true;
 }
 
 void Statement::FetchAll(std::vector<std::vector<Variant>>& rows,
                          const std::vector<ColumnInfo>& cols) {
     m_finished = false;
+    if (cols.empty()) {
+        // A statement without a result set (UPDATE, SET ...) has no rows:
+        // fetching would only meet "invalid cursor state".
+        m_finished = true;
+        return;
+    }
     if (FetchBlocks(rows, cols)) {
         m_finished = true;
         return;

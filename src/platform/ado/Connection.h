@@ -60,6 +60,11 @@ class Connection {
     // Stops at the first row the server refuses, with its error.
     void ExecuteEach(const QString& statement, const std::vector<Params>& rows);
 
+    // Logs off every link that closed connections left idle for reuse. At
+    // program end: a link the process just drops counts as an aborted client
+    // on the server.
+    static void CloseIdleLinks();
+
     // True when the connection string asked for shape commands.
     bool ShapeEnabled() const;
 

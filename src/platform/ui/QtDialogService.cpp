@@ -1,9 +1,13 @@
 #include "QtDialogService.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cmath>
@@ -78,10 +82,28 @@ void PlayOnDefaultOutput(const std::vector<std::int16_t>& samples) {
 
 }  // namespace
 
+bool LoadQtTranslation(const QString& language) {
+    // Where Qt keeps them on this machine, else beside the program (a
+    // deployed installation).
+    const QString name = QStringLiteral("qtbase_") + language;
+    for (const QString& dir :
+         {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+          QCoreApplication::applicationDirPath() + QStringLiteral("/translations")}) {
+        auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+        if (translator->load(name, dir)) {
+            QCoreApplication::installTranslator(translator.release());
+            return true;
+        }
+    }
+    return false;
+}
+
 Answer QtDialogService::MsgBox(const QString& text, Buttons buttons, Icon icon,
                                const QString& title) {
     QMessageBox box(Owner());
     box.setWindowTitle(title);
+    // Shown as given: a scanned "G<u>7" is no markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (icon) {
         case Icon::None:
@@ -133,10 +155,17 @@ Answer QtDialogService::MsgBox(const QString& text, Buttons buttons, Icon icon,
 
 QString QtDialogService::InputBox(const QString& prompt, const QString& title,
                                   const QString& defaultText) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(Owner(), title, prompt, QLineEdit::Normal, defaultText, &ok);
-    return ok ? text : QString();
+    QInputDialog dialog(Owner());
+    dialog.setWindowTitle(title);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(defaultText);
+    // The dialog offers no text format of its own; its prompt label is
+    // switched to plain text like the message box's.
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+    }
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
 }
 
 QString QtDialogService::SaveFileName(const QString& title, const QString& folder,

@@ -9,6 +9,11 @@
 
 namespace ui {
 
+// Loads Qt's own translations (qtbase_<language>.qm) for its standard buttons
+// and dialogs, whatever the machine's locale. Call once the application object
+// exists and before the first window; false when no catalogue was found.
+bool LoadQtTranslation(const QString& language);
+
 class QtDialogService : public DialogService {
   public:
     Answer MsgBox(const QString& text, Buttons buttons, Icon icon, const QString& title) override;
