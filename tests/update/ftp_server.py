@@ -11,7 +11,8 @@ Modes:
   rejectuser  the user name itself is refused
   busy        every connection gets "421 ..." instead of a greeting
   busylong    the same with a reply of several lines, 300 characters in all
-  cut         downloads stop after half of the file, reported as complete
+  cut         downloads of files over 1 KiB stop after half of the file,
+              reported as complete (signatures and manifests come whole)
   nomdtm      MDTM is refused; MLSD and LIST give the file times
   nomdtmmlsd  MDTM and MLSD are refused; LIST gives the file times
   nodate      MDTM and MLSD are refused and LIST shows no usable time
@@ -56,7 +57,9 @@ class CutHandler(FTPHandler):
     def ftp_RETR(self, file):
         with open(file, "rb") as f:
             data = f.read()
-        self.push_dtp_data(data[: len(data) // 2], isproducer=False, cmd="RETR")
+        if len(data) > 1024:
+            data = data[: len(data) // 2]
+        self.push_dtp_data(data, isproducer=False, cmd="RETR")
         return file
 
 
