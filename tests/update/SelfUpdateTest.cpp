@@ -1,6 +1,7 @@
 #include "update/SelfUpdate.h"
 
 #include "FtpServer.h"
+#include "SignedRelease.h"
 #include "TestFiles.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedDialogService.h"
@@ -53,33 +54,6 @@ QByteArray RandomBytes(int size) {
     return data;
 }
 
-QByteArray ManifestFor(const QByteArray& content, const QString& version = kNewer) {
-    QByteArray hash(crypto_hash_sha256_BYTES, 0);
-    crypto_hash_sha256(reinterpret_cast<unsigned char*>(hash.data()),
-                       reinterpret_cast<const unsigned char*>(content.constData()),
-                       static_cast<unsigned long long>(content.size()));
-    return "version=" + version.toUtf8() + "\nsize=" + QByteArray::number(content.size()) +
-           "\nsha256=" + hash.toHex() + "\n";
-}
-
-struct KeyPair {
-    QByteArray publicKey;
-    QByteArray secretKey;
-
-    KeyPair() : publicKey(crypto_sign_PUBLICKEYBYTES, 0), secretKey(crypto_sign_SECRETKEYBYTES, 0) {
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
-                            reinterpret_cast<unsigned char*>(secretKey.data()));
-    }
-    QByteArray Sign(const QByteArray& content) const {
-        QByteArray sig(crypto_sign_BYTES, 0);
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(content.constData()),
-                             static_cast<unsigned long long>(content.size()),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        return sig;
-    }
-};
-
 class SelfUpdateTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -98,30 +72,15 @@ class SelfUpdateTest : public ::testing::Test {
         ASSERT_TRUE(QFile::setPermissions(Exe(), kRwxrxrx));
     }
 
-    // The remote executable and, when given, its signature, its manifest and
-    // the manifest's signature.
     void Publish(const QByteArray& content, const QDateTime& modified,
                  const std::optional<QByteArray>& signature,
                  const std::optional<QByteArray>& manifest = std::nullopt,
                  const std::optional<QByteArray>& manifestSignature = std::nullopt) {
-        WriteFile(RemoteFile(), content, modified);
-        const std::pair<QString, std::optional<QByteArray>> files[] = {
-            {QStringLiteral(".sig"), signature},
-            {QStringLiteral(".manifest"), manifest},
-            {QStringLiteral(".manifest.sig"), manifestSignature},
-        };
-        for (const auto& [suffix, data] : files) {
-            QFile::remove(RemoteFile() + suffix);
-            if (data) {
-                WriteFile(RemoteFile() + suffix, *data);
-            }
-        }
+        PublishRelease(RemoteFile(), content, modified, signature, manifest, manifestSignature);
     }
-    // The executable with a good signature and a signed manifest.
     void PublishSigned(const QByteArray& content, const QDateTime& modified,
                        const QString& version = kNewer) {
-        const QByteArray manifest = ManifestFor(content, version);
-        Publish(content, modified, m_keys.Sign(content), manifest, m_keys.Sign(manifest));
+        PublishSignedRelease(RemoteFile(), content, modified, m_keys, version);
     }
 
     update::UpdateContext Context(const QString& server) {
@@ -294,7 +253,7 @@ TEST_F(SelfUpdateTest, AnUnverifiedCopyIsNeverInstalled) {
         FtpServer server(m_root.path(), c.mode);
         WriteLocal(RandomBytes(40'000), Utc(5, 2, 9));
         const QByteArray newProgram = RandomBytes(100'000);
-        const QByteArray manifest = ManifestFor(c.manifestOf(newProgram));
+        const QByteArray manifest = ManifestFor(c.manifestOf(newProgram), kNewer);
         Publish(newProgram, Utc(5, 3, 9), c.signature(newProgram), manifest, m_keys.Sign(manifest));
         const auto before = Snapshot();
         m_dialogs->answers = {ui::Answer::Yes};
@@ -312,7 +271,7 @@ TEST_F(SelfUpdateTest, ABadManifestIsReportedAndNothingOffered) {
     FtpServer server(m_root.path());
     const KeyPair otherKeys;
     const QByteArray newProgram = RandomBytes(20'000);
-    const QByteArray manifest = ManifestFor(newProgram);
+    const QByteArray manifest = ManifestFor(newProgram, kNewer);
     struct Case {
         const char* what;
         std::optional<QByteArray> manifest;
@@ -578,7 +537,8 @@ TEST_F(SelfUpdateTest, CopySignedWithTheReleaseScriptIsInstalled) {
     ASSERT_TRUE(sign.waitForFinished(30000));
     ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
     EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".sig")).size(), 64);
-    EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".manifest")), ManifestFor(newProgram));
+    EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".manifest")),
+              ManifestFor(newProgram, kNewer));
     EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".manifest.sig")).size(), 64);
     QProcess verify;
     verify.start(script, {QStringLiteral("verify"), QString::fromLatin1(hex), RemoteFile()});
