@@ -212,7 +212,8 @@ TEST_F(FtpClassTest, DownloadOutsideItsLimitsFails) {
     lowSpeed.lowSpeedBytes = 1000;
     lowSpeed.lowSpeedSeconds = 2;
     FTP_Class::Limits total = lowSpeed;
-    total.downloadSeconds = 3;  // the server's 4000 bytes a second beat the low-speed limit
+    total.lowSpeedBytes = 100;  // far below the server's 4000 bytes a second
+    total.downloadSeconds = 3;
     FTP_Class::Limits size;
     size.maxBytes = 100'000;
     const Case cases[] = {

@@ -362,7 +362,7 @@ TEST_F(SelfUpdateTest, TricklingServerEndsAsAFailedDownload) {
     };
     const Case cases[] = {
         {"below the low-speed limit", 200, 1000, 300},
-        {"beyond the overall time limit", 4000, 1000, 3},
+        {"beyond the overall time limit", 4000, 100, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
