@@ -229,6 +229,12 @@ void SyncDirectory(const QString& dir) {
 }
 #endif
 
+void After(const UpdateContext& context, Step step) {
+    if (context.afterStep) {
+        context.afterStep(step);
+    }
+}
+
 // Puts the checked `content` in the place of the program so that a runnable
 // executable carries the program's name at every instant, and the previous
 // one stays as the previous executable. On failure the program is untouched.
@@ -237,11 +243,7 @@ bool InstallExecutable(const UpdateContext& context, const QByteArray& content) 
     const QString exe = dir.filePath(LocalExecutableName());
     const QString staged = dir.filePath(DownloadedCopyName());
     const QString previous = dir.filePath(PreviousExecutableName());
-    const auto step = [&context](Step s) {
-        if (context.afterStep) {
-            context.afterStep(s);
-        }
-    };
+    const auto step = [&context](Step s) { After(context, s); };
     const auto fail = [&staged] {
         QFile::remove(staged);
         return false;
@@ -444,8 +446,8 @@ Outcome RunUpdateCheck(const UpdateContext& given) {
     }
     const std::optional<QByteArray> program = Fetch(*ftp, context.limits, manifest->size, remote,
                                                     scratch.filePath(LocalExecutableName()));
-    if (program && context.afterStep) {
-        context.afterStep(Step::Downloaded);
+    if (program) {
+        After(context, Step::Downloaded);
     }
     const std::optional<QByteArray> signature =
         program ? Fetch(*ftp, context.limits, crypto_sign_BYTES, remote + SignatureSuffix(),
@@ -456,9 +458,7 @@ Outcome RunUpdateCheck(const UpdateContext& given) {
         ui::MsgBox(kMsgDownloadFailed);
         return Outcome::DownloadFailed;
     }
-    if (context.afterStep) {
-        context.afterStep(Step::Verified);
-    }
+    After(context, Step::Verified);
     if (!InstallExecutable(context, *program)) {
         ui::MsgBox(kMsgExchangeFailed);
         return Outcome::ExchangeFailed;
