@@ -265,7 +265,8 @@ bool InstallExecutable(const UpdateContext& context, const QByteArray& content) 
     const bool hadExe = QFileInfo::exists(exe);
 #ifdef Q_OS_WIN
     // A running executable can be renamed but not overwritten: ReplaceFileW
-    // moves it to the previous name and the copy to its name, write-through.
+    // moves it to the previous name and the flushed copy to its name in one
+    // call, and puts the old one back when the second move fails.
     if (hadExe) {
         if (!ReplaceFileW(
                 reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(exe).utf16()),
