@@ -266,7 +266,8 @@ bool InstallExecutable(const UpdateContext& context, const QByteArray& content) 
 #ifdef Q_OS_WIN
     // A running executable can be renamed but not overwritten: ReplaceFileW
     // moves it to the previous name and the flushed copy to its name in one
-    // call, and puts the old one back when the second move fails.
+    // call. When it fails between the two (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+    // the old one is moved back.
     if (hadExe) {
         if (!ReplaceFileW(
                 reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(exe).utf16()),
@@ -274,6 +275,9 @@ bool InstallExecutable(const UpdateContext& context, const QByteArray& content) 
                 reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(previous).utf16()),
                 REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                 nullptr)) {
+            if (!QFileInfo::exists(exe) && QFileInfo::exists(previous)) {
+                MoveDurably(previous, exe);
+            }
             return fail();
         }
     } else if (!context.renameFile(staged, exe)) {
