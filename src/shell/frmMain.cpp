@@ -12,7 +12,8 @@
 
 frmMain::frmMain(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Pellix v2.1.0"));
+    // The project version, the one the update check compares with the server's.
+    setWindowTitle(QStringLiteral("Pellix v" PELLIX_VERSION));
     setFixedSize(ui::Px(4110), ui::Px(4650));
 
     famBox = new QGroupBox(QStringLiteral("Arbeitsschritte"), this);

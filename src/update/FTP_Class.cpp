@@ -112,6 +112,14 @@ struct FTP_Class::Session {
         return 0;
     }
 
+    // One request, bounded in time and speed.
+    CURLcode Perform(long seconds, const FTP_Class::Limits& limits) {
+        lib.easy_setopt(curl, CURLOPT_TIMEOUT, seconds);
+        lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+        lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+        return lib.easy_perform(curl);
+    }
+
     bool SetPath(const QString& remotePath) {
         return lib.url_set(url, CURLUPART_PATH, UrlPath(remotePath).constData(), 0) == CURLUE_OK &&
                lib.easy_setopt(curl, CURLOPT_CURLU, url) == CURLE_OK;
@@ -281,8 +289,6 @@ void FTP_Class::Connect(const QString& sServerName) {
     // Blocking calls on the UI thread: a dead server must not hang start-up.
     lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
     lib.easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 30L);
-    lib.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    lib.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 30L);
     lib.easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Session::Trace);
     lib.easy_setopt(c, CURLOPT_DEBUGDATA, session.get());
     lib.easy_setopt(c, CURLOPT_VERBOSE, 1L);
@@ -301,7 +307,7 @@ void FTP_Class::Connect(const QString& sServerName) {
         session->SetPath(QStringLiteral("/"))) {
         // Log in and stop: the connection stays open for the requests that follow.
         lib.easy_setopt(c, CURLOPT_NOBODY, 1L);
-        rc = lib.easy_perform(c);
+        rc = session->Perform(m_limits.lookupSeconds, m_limits);
     }
     if (rc != CURLE_OK) {
         const long code = session->ErrorCode(rc);
@@ -324,7 +330,7 @@ FTP_Class::Entry FTP_Class::FindRemoteFile(const QString& remotePath) {
     lib.easy_setopt(c, CURLOPT_NOBODY, 1L);
     lib.easy_setopt(c, CURLOPT_FILETIME, 1L);
     lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
-    if (lib.easy_perform(c) != CURLE_OK) {
+    if (m_session->Perform(m_limits.lookupSeconds, m_limits) != CURLE_OK) {
         return entry;
     }
     entry.found = true;
@@ -348,10 +354,133 @@ winhelpers::AutomationDate FTP_Class::GetFileDate(const QString& sFTPFilePath) {
         ui::MsgBox(QStringLiteral("FTP: ") + sFTPFilePath + QStringLiteral("\r\nFile not found."));
         return winhelpers::AutomationDate::Zero();
     }
-    if (entry.modified < 0) {
-        return winhelpers::AutomationDate::Zero();  // server tells no time: nothing to compare
+    if (entry.modified >= 0) {
+        return RemoteFileTimeToDate(entry.modified);
     }
-    return RemoteFileTimeToDate(entry.modified);
+    // MDTM refused: the listing of the directory tells the time.
+    const winhelpers::AutomationDate listed = ListedDate(sFTPFilePath);
+    if (listed.IsZero()) {
+        ui::MsgBox(QStringLiteral("FTP: ") + sFTPFilePath +
+                   QStringLiteral("\r\nDer Update-Server nennt das Datum der Datei nicht (weder "
+                                  "MDTM noch Verzeichnisliste), die Prüfung auf ein Update "
+                                  "entfällt. Bitte die IT verständigen."));
+    }
+    return listed;
+}
+
+namespace {
+
+// Collects a listing, up to a bound no real directory comes near.
+struct Collector {
+    static constexpr qsizetype kMax = 1024 * 1024;
+    QByteArray data;
+
+    static size_t Write(char* bytes, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Collector*>(user);
+        const auto n = static_cast<qsizetype>(size * count);
+        if (self->data.size() + n > kMax) {
+            return 0;
+        }
+        self->data.append(bytes, n);
+        return size * count;
+    }
+};
+
+const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                               "jul", "aug", "sep", "oct", "nov", "dec"};
+
+int MonthOf(const QString& name) {
+    for (int i = 0; i < 12; ++i) {
+        if (name.compare(QLatin1String(kMonths[i]), Qt::CaseInsensitive) == 0) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+winhelpers::AutomationDate FTP_Class::ListedFileDate(const QByteArray& listing, const QString& name,
+                                                     const QDateTime& nowUtc) {
+    static const QRegularExpression listLine(QStringLiteral(
+        R"(^[-l][-rwxsStT]{9}\S*\s+\d+\s+\S+\s+\S+\s+\d+\s+([A-Za-z]{3})\s+(\d{1,2})\s+(\d{1,2}):(\d{2})\s+(.+)$|)"
+        R"(^[-l][-rwxsStT]{9}\S*\s+\d+\s+\S+\s+\S+\s+\d+\s+([A-Za-z]{3})\s+(\d{1,2})\s+(\d{4})\s+(.+)$)"));
+    for (const QByteArray& raw : listing.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        // MLSD: "fact=value;fact=value; name".
+        const qsizetype gap = line.indexOf(QStringLiteral("; "));
+        if (gap > 0 && line.mid(gap + 2) == name) {
+            for (const QString& fact : line.left(gap).split(u';')) {
+                if (fact.startsWith(QStringLiteral("modify="), Qt::CaseInsensitive)) {
+                    const QDateTime t =
+                        QDateTime::fromString(fact.mid(7, 14), QStringLiteral("yyyyMMddHHmmss"));
+                    if (t.isValid()) {
+                        return RemoteFileTimeToDate(
+                            QDateTime(t.date(), t.time(), Qt::UTC).toSecsSinceEpoch());
+                    }
+                }
+            }
+            continue;
+        }
+        const QRegularExpressionMatch m = listLine.match(line);
+        if (!m.hasMatch()) {
+            continue;
+        }
+        if (m.capturedLength(1) > 0) {
+            if (m.captured(5) != name) {
+                continue;
+            }
+            // No year: the date lies in the last twelve months.
+            const int month = MonthOf(m.captured(1));
+            QDate date(nowUtc.date().year(), month, m.captured(2).toInt());
+            if (date.isValid() && date > nowUtc.date().addDays(1)) {
+                date = date.addYears(-1);
+            }
+            const QTime time(m.captured(3).toInt(), m.captured(4).toInt());
+            if (date.isValid() && time.isValid()) {
+                return RemoteFileTimeToDate(QDateTime(date, time, Qt::UTC).toSecsSinceEpoch());
+            }
+        } else if (m.captured(9) == name) {
+            // A date without a time of day: taken as the calendar day it names.
+            const QDate date(m.captured(8).toInt(), MonthOf(m.captured(6)), m.captured(7).toInt());
+            if (date.isValid()) {
+                return winhelpers::AutomationDate::FromDateTime(date);
+            }
+        }
+    }
+    return winhelpers::AutomationDate::Zero();
+}
+
+winhelpers::AutomationDate FTP_Class::ListedDate(const QString& remotePath) {
+    const qsizetype slash = remotePath.lastIndexOf(u'/');
+    const QString dir = remotePath.left(slash + 1);
+    const QString name = remotePath.mid(slash + 1);
+    if (!m_connected || name.isEmpty() ||
+        !m_session->SetPath(dir.isEmpty() ? QStringLiteral("/") : dir)) {
+        return winhelpers::AutomationDate::Zero();
+    }
+    const update::CurlLibrary& lib = m_session->lib;
+    CURL* c = m_session->curl;
+    winhelpers::AutomationDate date;
+    for (const char* command : {"MLSD", static_cast<const char*>(nullptr)}) {
+        Collector listing;
+        lib.easy_setopt(c, CURLOPT_NOBODY, 0L);
+        lib.easy_setopt(c, CURLOPT_FILETIME, 0L);
+        lib.easy_setopt(c, CURLOPT_CUSTOMREQUEST, command);  // null: LIST
+        lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collector::Write);
+        lib.easy_setopt(c, CURLOPT_WRITEDATA, &listing);
+        const CURLcode rc = m_session->Perform(m_limits.lookupSeconds, m_limits);
+        lib.easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+        if (rc == CURLE_OK) {
+            date = ListedFileDate(listing.data, name, QDateTime::currentDateTimeUtc());
+            if (!date.IsZero()) {
+                break;
+            }
+        }
+    }
+    lib.easy_setopt(c, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
+    return date;
 }
 
 bool FTP_Class::DownloadFile(const QString& sFTPFilePath, const QString& sLocalFilePath) {
@@ -369,13 +498,16 @@ namespace {
 
 struct Sink {
     QFile* file;
+    std::int64_t maxBytes;
     std::int64_t written = 0;
     bool failed = false;
 
     static size_t Write(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Sink*>(user);
         const auto n = static_cast<qint64>(size * count);
-        if (self->file->write(data, n) != n) {
+        // libcurl checks the size limit only against the size the server
+        // announces; a server that announces none is held to it here.
+        if (self->written + n > self->maxBytes || self->file->write(data, n) != n) {
             self->failed = true;
             return 0;  // makes libcurl stop with a write error
         }
@@ -395,7 +527,7 @@ bool FTP_Class::FetchRemoteFile(const QString& remotePath, const QString& localP
         QFile file(localPath);
         if (m_session->SetPath(remotePath) &&
             file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            Sink sink{&file};
+            Sink sink{&file, m_limits.maxBytes};
             const update::CurlLibrary& lib = m_session->lib;
             CURL* c = m_session->curl;
             lib.easy_setopt(c, CURLOPT_NOBODY, 0L);
@@ -403,7 +535,10 @@ bool FTP_Class::FetchRemoteFile(const QString& remotePath, const QString& localP
             lib.easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
             lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, &Sink::Write);
             lib.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-            const CURLcode rc = lib.easy_perform(c);
+            lib.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                            static_cast<curl_off_t>(m_limits.maxBytes));
+            const CURLcode rc = m_session->Perform(m_limits.downloadSeconds, m_limits);
+            lib.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
             lib.easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
             file.close();
             // A transfer the server ended early can still be reported as

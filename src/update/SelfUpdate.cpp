@@ -11,14 +11,37 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QVersionNumber>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#endif
+
 #ifndef PELLIX_UPDATE_PUBKEY
 #define PELLIX_UPDATE_PUBKEY ""
+#endif
+#ifndef PELLIX_VERSION
+#define PELLIX_VERSION ""
 #endif
 
 namespace update {
@@ -32,13 +55,16 @@ const QString kMsgDownloadFailed =
     QStringLiteral("Update fehlgeschlagen. Datei konnte nicht geladen werden");
 const QString kMsgExchangeFailed = QStringLiteral("Fehler beim Update der Dateien");
 const QString kMsgInstalled = QStringLiteral("Update Fertig. Anwendung wird jetzt neu gestartet");
+const QString kMsgManifestInvalid = QStringLiteral(
+    "Das Update auf dem Server ist nicht gültig beschrieben oder nicht gültig signiert und wird "
+    "nicht angeboten. Das Programm startet in der bisherigen Version. Bitte die IT "
+    "verständigen.");
+
+// A manifest is a few lines; a signature has exactly 64 bytes.
+constexpr std::int64_t kManifestMaxBytes = 4096;
 
 bool StartDetached(const QString& program, const QString& workingDir) {
     return QProcess::startDetached(program, QStringList(), workingDir);
-}
-
-bool RenameFile(const QString& from, const QString& to) {
-    return QFile::rename(from, to);
 }
 
 bool SodiumReady() {
@@ -46,79 +72,233 @@ bool SodiumReady() {
     return ready;
 }
 
-// The signature of the downloaded copy, fetched beside it into a scratch
-// directory; empty when the server has none.
-QByteArray FetchSignature(FTP_Class& ftp) {
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        return QByteArray();
+// What the signed manifest says of the executable.
+struct Manifest {
+    QVersionNumber version;
+    std::int64_t size = -1;
+    QByteArray sha256;
+};
+
+// "key=value" lines; version, size and sha256 are required, other keys are
+// left for later releases.
+std::optional<Manifest> ParseManifest(const QByteArray& text) {
+    static const QRegularExpression versionText(QStringLiteral(R"(^\d{1,9}(\.\d{1,9}){0,3}$)"));
+    static const QRegularExpression hashText(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    Manifest m;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const qsizetype eq = line.indexOf(u'=');
+        if (line.isEmpty() || eq <= 0) {
+            continue;
+        }
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == u"version" && versionText.match(value).hasMatch()) {
+            m.version = QVersionNumber::fromString(value);
+        } else if (key == u"size") {
+            bool ok = false;
+            const qint64 size = value.toLongLong(&ok);
+            m.size = ok && size > 0 ? size : -1;
+        } else if (key == u"sha256" && hashText.match(value).hasMatch()) {
+            m.sha256 = QByteArray::fromHex(value.toLatin1());
+        }
     }
-    const QString path = scratch.filePath(QStringLiteral("signature"));
-    if (!ftp.DownloadFile(RemoteExecutablePath() + SignatureSuffix(), path)) {
-        return QByteArray();
+    if (m.version.isNull() || m.size < 0 || m.sha256.size() != crypto_hash_sha256_BYTES) {
+        return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QByteArray();
-    }
-    // A valid signature has 64 bytes; read one more to tell a longer file.
-    return file.read(crypto_sign_BYTES + 1);
+    return m;
 }
 
-bool VerifyFile(const QString& path, const QByteArray& signature, const QByteArray& publicKey) {
+QByteArray Sha256(const QByteArray& content) {
+    QByteArray hash(crypto_hash_sha256_BYTES, 0);
+    crypto_hash_sha256(reinterpret_cast<unsigned char*>(hash.data()),
+                       reinterpret_cast<const unsigned char*>(content.constData()),
+                       static_cast<unsigned long long>(content.size()));
+    return hash;
+}
+
+// A remote file, downloaded into the scratch directory and read back; empty
+// when it is missing, larger than `maxBytes` or cannot be read.
+std::optional<QByteArray> Fetch(FTP_Class& ftp, const FTP_Class::Limits& limits,
+                                std::int64_t maxBytes, const QString& remotePath,
+                                const QString& localPath) {
+    FTP_Class::Limits bounded = limits;
+    bounded.maxBytes = std::min(limits.maxBytes, maxBytes);
+    ftp.SetLimits(bounded);
+    const bool loaded = ftp.DownloadFile(remotePath, localPath);
+    ftp.SetLimits(limits);
+    QFile file(localPath);
+    if (!loaded || !file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray content = file.read(bounded.maxBytes + 1);
+    if (file.error() != QFileDevice::NoError || content.size() > bounded.maxBytes) {
+        return std::nullopt;
+    }
+    return content;
+}
+
+#ifdef Q_OS_WIN
+bool WriteDurably(const QString& path, const QByteArray& content,
+                  const std::function<void()>& written) {
     QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size() || !file.flush()) {
+        return false;
+    }
+    written();
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))) != 0;
+}
+
+bool MoveDurably(const QString& from, const QString& to) {
+    return MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                       reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+#else
+// The mode of the executable that is replaced, with the owner's run bit at
+// least; rwxr-xr-x when there is none.
+mode_t ExecutableMode(const QString& exe) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(exe).constData(), &st) != 0) {
+        return 0755;
+    }
+    return (st.st_mode & 0777) | S_IXUSR;
+}
+
+// Writes `content` to `path` (created or emptied, with `mode`), calls
+// `written`, then flushes the file to disk.
+bool WriteDurably(const QString& path, const QByteArray& content, mode_t mode,
+                  const std::function<void()>& written) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fchmod(fd, mode) == 0;  // a file that was there keeps its mode otherwise
+    const char* data = content.constData();
+    auto left = static_cast<size_t>(content.size());
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        data += ok ? n : 0;
+        left -= ok ? static_cast<size_t>(n) : 0;
+    }
+    if (ok) {
+        written();
+        ok = ::fsync(fd) == 0;
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+// The current executable under the previous name as well: a second link to
+// the same file, or a flushed copy where the file system has no hard links.
+bool KeepPrevious(const QString& exe, const QString& previous) {
+    if (::link(QFile::encodeName(exe).constData(), QFile::encodeName(previous).constData()) == 0) {
+        return true;
+    }
+    if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP && errno != ENOTSUP) {
+        return false;
+    }
+    QFile file(exe);
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
     const QByteArray content = file.readAll();
-    return file.error() == QFileDevice::NoError && VerifySignature(content, signature, publicKey);
+    return file.error() == QFileDevice::NoError &&
+           WriteDurably(previous, content, ExecutableMode(exe), [] {});
 }
 
-#ifndef Q_OS_WIN
-// The new executable gets the run bits of the one it replaces (at least the
-// owner's), or rwxr-xr-x when there is none.
-bool MakeExecutable(const QString& copy, const QString& current) {
-    constexpr QFile::Permissions kExec = QFile::ExeOwner | QFile::ExeUser;
-    QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                               QFile::WriteUser | kExec | QFile::ReadGroup | QFile::ExeGroup |
-                               QFile::ReadOther | QFile::ExeOther;
-    if (QFileInfo::exists(current)) {
-        perms = QFile::permissions(current) | kExec;
+bool MoveDurably(const QString& from, const QString& to) {
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Makes the directory's entries (the rename) durable. Some file systems
+// cannot sync a directory; the rename is then as durable as they make it.
+void SyncDirectory(const QString& dir) {
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        qWarning("Update: the program directory could not be flushed to disk");
     }
-    return QFile::setPermissions(copy, perms);
+    if (fd >= 0) {
+        ::close(fd);
+    }
 }
 #endif
 
-// Steps 1 to 3 of the exchange. When the last rename fails after the current
-// executable was moved away, it is moved back, so the directory always keeps
-// an executable.
-bool ExchangeExecutables(const UpdateContext& context) {
+void After(const UpdateContext& context, Step step) {
+    if (context.afterStep) {
+        context.afterStep(step);
+    }
+}
+
+// Puts the checked `content` in the place of the program so that a runnable
+// executable carries the program's name at every instant, and the previous
+// one stays as the previous executable. On failure the program is untouched.
+bool InstallExecutable(const UpdateContext& context, const QByteArray& content) {
     const QDir dir(context.programDir);
     const QString exe = dir.filePath(LocalExecutableName());
-    const QString copy = dir.filePath(DownloadedCopyName());
+    const QString staged = dir.filePath(DownloadedCopyName());
     const QString previous = dir.filePath(PreviousExecutableName());
-
-#ifndef Q_OS_WIN
-    if (!MakeExecutable(copy, exe)) {
+    const auto step = [&context](Step s) { After(context, s); };
+    const auto fail = [&staged] {
+        QFile::remove(staged);
         return false;
+    };
+#ifdef Q_OS_WIN
+    if (!WriteDurably(staged, content, [&step] { step(Step::Staged); })) {
+        return fail();
+    }
+#else
+    if (!WriteDurably(staged, content, ExecutableMode(exe), [&step] { step(Step::Staged); })) {
+        return fail();
     }
 #endif
+    step(Step::StagedSynced);
     if (QFileInfo::exists(previous) && !QFile::remove(previous)) {
-        return false;
+        return fail();
     }
-    bool movedAway = false;
-    if (QFileInfo::exists(exe)) {
-        if (!context.renameFile(exe, previous)) {
-            return false;
+    step(Step::PreviousRemoved);
+    const bool hadExe = QFileInfo::exists(exe);
+#ifdef Q_OS_WIN
+    // A running executable can be renamed but not overwritten: ReplaceFileW
+    // moves it to the previous name and the flushed copy to its name in one
+    // call. When it fails between the two (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+    // the old one is moved back.
+    if (hadExe) {
+        if (!ReplaceFileW(
+                reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(exe).utf16()),
+                reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(staged).utf16()),
+                reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(previous).utf16()),
+                REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                nullptr)) {
+            if (!QFileInfo::exists(exe) && QFileInfo::exists(previous)) {
+                MoveDurably(previous, exe);
+            }
+            return fail();
         }
-        movedAway = true;
+    } else if (!context.renameFile(staged, exe)) {
+        return fail();
     }
-    if (!QFileInfo::exists(copy) || !context.renameFile(copy, exe)) {
-        if (movedAway) {
-            context.renameFile(previous, exe);
+    step(Step::Replaced);
+#else
+    if (hadExe && !KeepPrevious(exe, previous)) {
+        return fail();
+    }
+    step(Step::PreviousKept);
+    if (!context.renameFile(staged, exe)) {
+        if (hadExe) {
+            QFile::remove(previous);  // the second link made above; the program keeps its name
         }
-        return false;
+        return fail();
     }
+    step(Step::Replaced);
+    SyncDirectory(context.programDir);
+#endif
+    step(Step::DirectorySynced);
     return true;
 }
 
@@ -146,6 +326,10 @@ QString RemoteExecutablePath() {
 
 QString SignatureSuffix() {
     return QStringLiteral(".sig");
+}
+
+QString ManifestSuffix() {
+    return QStringLiteral(".manifest");
 }
 
 QByteArray BuiltInPublicKey() {
@@ -184,8 +368,9 @@ UpdateContext UpdateContext::Default() {
         c.serverName.clear();
     }
     c.publicKey = BuiltInPublicKey();
+    c.runningVersion = QStringLiteral(PELLIX_VERSION);
     c.startProgram = StartDetached;
-    c.renameFile = RenameFile;
+    c.renameFile = MoveDurably;
     return c;
 }
 
@@ -199,7 +384,7 @@ Outcome RunUpdateCheck(const UpdateContext& given) {
         context.startProgram = StartDetached;
     }
     if (!context.renameFile) {
-        context.renameFile = RenameFile;
+        context.renameFile = MoveDurably;
     }
     if (context.serverName.isEmpty()) {
         return Outcome::NoUpdate;
@@ -208,36 +393,78 @@ Outcome RunUpdateCheck(const UpdateContext& given) {
         qWarning("Update check skipped: this build has no update key (PELLIX_UPDATE_PUBKEY).");
         return Outcome::NoUpdate;
     }
-    const QDir dir(context.programDir);
-    const QString exe = dir.filePath(LocalExecutableName());
-    const QString copy = dir.filePath(DownloadedCopyName());
+    const QString exe = QDir(context.programDir).filePath(LocalExecutableName());
+    const QString remote = RemoteExecutablePath();
 
     // The local date is the file's UTC date, the remote one the server time in
     // local time; only the calendar days are compared.
     const winhelpers::AutomationDate localDate = Misc::GetFileWriteDate(exe).DateOnly();
     std::optional<FTP_Class> ftp;
     ftp.emplace();
+    ftp->SetLimits(context.limits);
     ftp->Connect(context.serverName);
-    const winhelpers::AutomationDate remoteDate =
-        ftp->GetFileDate(RemoteExecutablePath()).DateOnly();
+    const winhelpers::AutomationDate remoteDate = ftp->GetFileDate(remote).DateOnly();
 
-    if (winhelpers::MinutesBetween(remoteDate, localDate) >= 0) {
+    const auto noUpdate = [&ftp] {
         ftp.reset();
         ui::SetMousePointer(ui::PointerArrow);
         return Outcome::NoUpdate;
+    };
+    if (winhelpers::MinutesBetween(remoteDate, localDate) >= 0) {
+        return noUpdate();
+    }
+    // Everything from the server lands in a private scratch directory first;
+    // only a checked executable comes near the program.
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/Pellix-update-XXXXXX"));
+    if (!scratch.isValid()) {
+        ui::MsgBox(kMsgDownloadFailed);
+        return Outcome::DownloadFailed;
+    }
+    // The date only says when to look: the signed manifest says what it is.
+    const std::optional<QByteArray> manifestText =
+        Fetch(*ftp, context.limits, kManifestMaxBytes, remote + ManifestSuffix(),
+              scratch.filePath(QStringLiteral("manifest")));
+    const std::optional<QByteArray> manifestSignature =
+        manifestText ? Fetch(*ftp, context.limits, crypto_sign_BYTES,
+                             remote + ManifestSuffix() + SignatureSuffix(),
+                             scratch.filePath(QStringLiteral("manifest.sig")))
+                     : std::nullopt;
+    const std::optional<Manifest> manifest =
+        manifestSignature && VerifySignature(*manifestText, *manifestSignature, context.publicKey)
+            ? ParseManifest(*manifestText)
+            : std::nullopt;
+    if (!manifest) {
+        ftp.reset();
+        ui::MsgBox(kMsgManifestInvalid);
+        return Outcome::DownloadFailed;
+    }
+    // An older build, signed and dated later, is never installed again.
+    // 2.1.0.0 is 2.1.0.
+    if (manifest->version.normalized() <=
+        QVersionNumber::fromString(context.runningVersion).normalized()) {
+        qWarning("Update: the server's version %s is not newer than the running %s.",
+                 qPrintable(manifest->version.toString()), qPrintable(context.runningVersion));
+        return noUpdate();
     }
     if (ui::MsgBox(kMsgQuestion, ui::Buttons::YesNo) != ui::Answer::Yes) {
         return Outcome::Declined;
     }
-    const bool loaded = ftp->DownloadFile(RemoteExecutablePath(), copy);
-    const QByteArray signature = loaded ? FetchSignature(*ftp) : QByteArray();
-    if (!loaded || !VerifyFile(copy, signature, context.publicKey)) {
-        // A copy that is partial or not ours never stays beside the program.
-        QFile::remove(copy);
+    const std::optional<QByteArray> program = Fetch(*ftp, context.limits, manifest->size, remote,
+                                                    scratch.filePath(LocalExecutableName()));
+    if (program) {
+        After(context, Step::Downloaded);
+    }
+    const std::optional<QByteArray> signature =
+        program ? Fetch(*ftp, context.limits, crypto_sign_BYTES, remote + SignatureSuffix(),
+                        scratch.filePath(QStringLiteral("signature")))
+                : std::nullopt;
+    if (!signature || program->size() != manifest->size || Sha256(*program) != manifest->sha256 ||
+        !VerifySignature(*program, *signature, context.publicKey)) {
         ui::MsgBox(kMsgDownloadFailed);
         return Outcome::DownloadFailed;
     }
-    if (!ExchangeExecutables(context)) {
+    After(context, Step::Verified);
+    if (!InstallExecutable(context, *program)) {
         ui::MsgBox(kMsgExchangeFailed);
         return Outcome::ExchangeFailed;
     }

@@ -111,6 +111,130 @@ TEST_F(FtpClassTest, DownloadCutOffMidTransferFails) {
     EXPECT_TRUE(m_dialogs->messages.empty());
 }
 
+// A server that refuses MDTM still tells the date, in its directory listing.
+TEST_F(FtpClassTest, FileDateFromTheListingWhenMdtmIsRefused) {
+    const QDateTime old(QDate(2024, 3, 1), QTime(23, 30, 15), Qt::UTC);
+    // Within the last half year a Unix listing gives the time instead of the year.
+    QDateTime recent = QDateTime::currentDateTimeUtc().addDays(-10);
+    recent.setTime(QTime(recent.time().hour(), recent.time().minute()));
+    struct Case {
+        const char* what;
+        QString mode;
+        QDateTime modified;
+        AutomationDate expected;  // zero: no date, and a message
+    };
+    ScopedTimeZone zone("CET-1");
+    const Case cases[] = {
+        {"MLSD", QStringLiteral("nomdtm"), old,
+         FTP_Class::RemoteFileTimeToDate(old.toSecsSinceEpoch())},
+        {"LIST with the year", QStringLiteral("nomdtmmlsd"), old,
+         AutomationDate::FromDateTime(QDate(2024, 3, 1))},
+        {"LIST with the time", QStringLiteral("nomdtmmlsd"), recent,
+         FTP_Class::RemoteFileTimeToDate(recent.toSecsSinceEpoch())},
+        {"no listing either", QStringLiteral("nodate"), old, AutomationDate::Zero()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs->Clear();
+        WriteFile(RootPath(kRemote), "x", c.modified);
+        WriteFile(RootPath(QStringLiteral("/pub/TOOLS/Pellix/Pellix.sig")), "y");
+        FtpServer server(m_root.path(), c.mode);
+        FTP_Class ftp;
+        ftp.Connect(server.Address());
+        EXPECT_EQ(ftp.GetFileDate(kRemote), c.expected);
+        if (c.expected.IsZero()) {
+            EXPECT_EQ(m_dialogs->MessageTexts(),
+                      QStringList({QStringLiteral("FTP: ") + kRemote +
+                                   QStringLiteral("\r\nDer Update-Server nennt das Datum der "
+                                                  "Datei nicht (weder MDTM noch "
+                                                  "Verzeichnisliste), die Prüfung auf ein "
+                                                  "Update entfällt. Bitte die IT "
+                                                  "verständigen.")}));
+        } else {
+            EXPECT_TRUE(m_dialogs->messages.empty());
+        }
+        // A missing file is still missing, not dated by its neighbour.
+        m_dialogs->Clear();
+        EXPECT_TRUE(ftp.GetFileDate(QStringLiteral("/pub/TOOLS/Pellix/Fehlt")).IsZero());
+        EXPECT_EQ(m_dialogs->MessageTexts(),
+                  QStringList({QStringLiteral("FTP: /pub/TOOLS/Pellix/Fehlt\r\nFile not found.")}));
+        // The listing leaves the session fit for a download.
+        EXPECT_TRUE(ftp.DownloadFile(kRemote, m_local.filePath(QStringLiteral("copy"))));
+        EXPECT_EQ(ReadFile(m_local.filePath(QStringLiteral("copy"))), "x");
+    }
+}
+
+TEST(ListedFileDate, LinesOfMlsdAndList) {
+    ScopedTimeZone zone("CET-1");
+    const QDateTime now(QDate(2025, 1, 10), QTime(12, 0), Qt::UTC);
+    auto at = [](int y, int mo, int d, int h, int mi, int s = 0) {
+        return FTP_Class::RemoteFileTimeToDate(
+            QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch());
+    };
+    struct Case {
+        const char* what;
+        QByteArray listing;
+        AutomationDate expected;
+    };
+    const Case cases[] = {
+        {"MLSD",
+         "type=dir;modify=20240101000000; .\r\nmodify=20241230101112;size=6;type=file; Pellix\r\n",
+         at(2024, 12, 30, 10, 11, 12)},
+        {"LIST this year", "-rw-r--r--   1 ftp ftp  6 Jan 09 08:15 Pellix\r\n",
+         at(2025, 1, 9, 8, 15)},
+        // December seen in January is last year's.
+        {"LIST last year", "-rw-r--r--   1 ftp ftp  6 Dec 30 23:05 Pellix\r\n",
+         at(2024, 12, 30, 23, 5)},
+        {"LIST with a year", "-rwxr-xr-x 1 0 0 6 Mar  1  2023 Pellix\n",
+         AutomationDate::FromDateTime(QDate(2023, 3, 1))},
+        {"another file only",
+         "-rw-r--r-- 1 ftp ftp 6 Jan 09 08:15 Pellix.sig\r\n"
+         "modify=20241230101112;type=file; Pellix.old\r\n",
+         AutomationDate::Zero()},
+        {"a directory of the name", "drwxr-xr-x 2 ftp ftp 4096 Jan 09 08:15 Pellix\r\n",
+         AutomationDate::Zero()},
+        {"nonsense", "total 0\r\n\r\n", AutomationDate::Zero()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FTP_Class::ListedFileDate(c.listing, QStringLiteral("Pellix"), now), c.expected);
+    }
+}
+
+// A stalled, trickling or oversized download ends in time, as a failure.
+TEST_F(FtpClassTest, DownloadOutsideItsLimitsFails) {
+    struct Case {
+        const char* what;
+        int rate;  // bytes a second the server sends; 0: no limit
+        FTP_Class::Limits limits;
+    };
+    FTP_Class::Limits lowSpeed;
+    lowSpeed.lowSpeedBytes = 1000;
+    lowSpeed.lowSpeedSeconds = 2;
+    FTP_Class::Limits total = lowSpeed;
+    total.lowSpeedBytes = 100;  // far below the server's 4000 bytes a second
+    total.downloadSeconds = 3;
+    FTP_Class::Limits size;
+    size.maxBytes = 100'000;
+    const Case cases[] = {
+        {"trickling below the low-speed limit", 200, lowSpeed},
+        {"slow beyond the overall time limit", 4000, total},
+        {"larger than the size limit", 0, size},
+    };
+    WriteFile(RootPath(kRemote), BinaryContent(400'000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs->Clear();
+        FtpServer server(m_root.path(), QStringLiteral("normal"), c.rate);
+        FTP_Class ftp;
+        ftp.SetLimits(c.limits);
+        ftp.Connect(server.Address());
+        EXPECT_FALSE(ftp.DownloadFile(kRemote, m_local.filePath(QStringLiteral("copy"))));
+        EXPECT_EQ(ftp.CurrentState, 0);
+        EXPECT_TRUE(m_dialogs->messages.empty());
+    }
+}
+
 TEST_F(FtpClassTest, FailedConnectShowsOneMessageAndLeavesTheClientIdle) {
     WriteFile(RootPath(kRemote), "x");
     struct Case {

@@ -7,10 +7,11 @@
 #include <QDeadlineTimer>
 #include <stdexcept>
 
-FtpServer::FtpServer(const QString& root, const QString& mode) {
+FtpServer::FtpServer(const QString& root, const QString& mode, int rate) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(PELLIX_TEST_PYTHON), {QStringLiteral(PELLIX_FTP_SERVER_SCRIPT),
-                                                         root, QStringLiteral("--mode"), mode});
+    m_process.start(QStringLiteral(PELLIX_TEST_PYTHON),
+                    {QStringLiteral(PELLIX_FTP_SERVER_SCRIPT), root, QStringLiteral("--mode"), mode,
+                     QStringLiteral("--rate"), QString::number(rate)});
     if (!m_process.waitForStarted(10000)) {
         throw std::runtime_error("FTP test server did not start: " +
                                  m_process.errorString().toStdString());

@@ -8,8 +8,11 @@
 
 class FtpServer {
   public:
-    // `mode`: normal, noanon, rejectuser, busy, busylong, cut (see ftp_server.py).
-    explicit FtpServer(const QString& root, const QString& mode = QStringLiteral("normal"));
+    // `mode`: normal, noanon, rejectuser, busy, busylong, cut, nomdtm,
+    // nomdtmmlsd, nodate (see ftp_server.py). `rate`: downloads at no more
+    // than this many bytes a second; 0 for no limit.
+    explicit FtpServer(const QString& root, const QString& mode = QStringLiteral("normal"),
+                       int rate = 0);
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;

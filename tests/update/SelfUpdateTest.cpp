@@ -1,6 +1,7 @@
 #include "update/SelfUpdate.h"
 
 #include "FtpServer.h"
+#include "SignedRelease.h"
 #include "TestFiles.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedDialogService.h"
@@ -29,6 +30,13 @@ const QString kDownloadFailed =
 const QString kExchangeFailed = QStringLiteral("Fehler beim Update der Dateien");
 const QString kInstalled = QStringLiteral("Update Fertig. Anwendung wird jetzt neu gestartet");
 const QString kRemote = QStringLiteral("/pub/TOOLS/Pellix/Pellix");
+const QString kManifestInvalid = QStringLiteral(
+    "Das Update auf dem Server ist nicht gültig beschrieben oder nicht gültig signiert und wird "
+    "nicht angeboten. Das Programm startet in der bisherigen Version. Bitte die IT "
+    "verständigen.");
+// The running version the tests give the check, and a newer one.
+const QString kRunning = QStringLiteral("2.1.0");
+const QString kNewer = QStringLiteral("2.2.0");
 
 constexpr QFile::Permissions kRwxrxrx =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
@@ -45,24 +53,6 @@ QByteArray RandomBytes(int size) {
     randombytes_buf(data.data(), static_cast<size_t>(size));
     return data;
 }
-
-struct KeyPair {
-    QByteArray publicKey;
-    QByteArray secretKey;
-
-    KeyPair() : publicKey(crypto_sign_PUBLICKEYBYTES, 0), secretKey(crypto_sign_SECRETKEYBYTES, 0) {
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
-                            reinterpret_cast<unsigned char*>(secretKey.data()));
-    }
-    QByteArray Sign(const QByteArray& content) const {
-        QByteArray sig(crypto_sign_BYTES, 0);
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(content.constData()),
-                             static_cast<unsigned long long>(content.size()),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        return sig;
-    }
-};
 
 class SelfUpdateTest : public ::testing::Test {
   protected:
@@ -82,17 +72,15 @@ class SelfUpdateTest : public ::testing::Test {
         ASSERT_TRUE(QFile::setPermissions(Exe(), kRwxrxrx));
     }
 
-    // The remote executable and, when given, its signature file.
     void Publish(const QByteArray& content, const QDateTime& modified,
-                 const std::optional<QByteArray>& signature) {
-        WriteFile(RemoteFile(), content, modified);
-        QFile::remove(RemoteFile() + QStringLiteral(".sig"));
-        if (signature) {
-            WriteFile(RemoteFile() + QStringLiteral(".sig"), *signature);
-        }
+                 const std::optional<QByteArray>& signature,
+                 const std::optional<QByteArray>& manifest = std::nullopt,
+                 const std::optional<QByteArray>& manifestSignature = std::nullopt) {
+        PublishRelease(RemoteFile(), content, modified, signature, manifest, manifestSignature);
     }
-    void PublishSigned(const QByteArray& content, const QDateTime& modified) {
-        Publish(content, modified, m_keys.Sign(content));
+    void PublishSigned(const QByteArray& content, const QDateTime& modified,
+                       const QString& version = kNewer) {
+        PublishSignedRelease(RemoteFile(), content, modified, m_keys, version);
     }
 
     update::UpdateContext Context(const QString& server) {
@@ -100,6 +88,7 @@ class SelfUpdateTest : public ::testing::Test {
         c.programDir = m_program.path();
         c.serverName = server;
         c.publicKey = m_keys.publicKey;
+        c.runningVersion = kRunning;
         c.startProgram = [this](const QString& program, const QString& workingDir) {
             m_started.push_back(program + u'|' + workingDir);
             return true;
@@ -219,6 +208,11 @@ TEST_F(SelfUpdateTest, SignedCopyIsInstalledAndStarted) {
             EXPECT_FALSE(QFile::exists(Old()));
         }
         EXPECT_EQ(m_started, QStringList({Exe() + u'|' + m_program.path()}));
+        // Nothing else stays beside the program: no copy, no scratch directory.
+        EXPECT_EQ(QDir(m_program.path())
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  c.hasLocal ? QStringList({QStringLiteral("Pellix"), QStringLiteral("Pellix.old")})
+                             : QStringList({QStringLiteral("Pellix")}));
     }
 }
 
@@ -227,8 +221,13 @@ TEST_F(SelfUpdateTest, AnUnverifiedCopyIsNeverInstalled) {
         const char* what;
         QString mode;
         std::function<std::optional<QByteArray>(const QByteArray&)> signature;
+        // The content the (correctly signed) manifest describes.
+        std::function<QByteArray(const QByteArray&)> manifestOf = [](const QByteArray& c) {
+            return c;
+        };
     };
     const KeyPair otherKeys;
+    const auto good = [this](const QByteArray& c) { return m_keys.Sign(c); };
     const Case cases[] = {
         {"tampered file", QStringLiteral("normal"),
          [this](const QByteArray& c) { return m_keys.Sign(c + "!"); }},
@@ -240,8 +239,13 @@ TEST_F(SelfUpdateTest, AnUnverifiedCopyIsNeverInstalled) {
          [this](const QByteArray& c) { return m_keys.Sign(c).left(63); }},
         {"signature as hex text", QStringLiteral("normal"),
          [this](const QByteArray& c) { return m_keys.Sign(c).toHex(); }},
-        {"download cut off mid-transfer", QStringLiteral("cut"),
-         [this](const QByteArray& c) { return m_keys.Sign(c); }},
+        {"download cut off mid-transfer", QStringLiteral("cut"), good},
+        // A signed build, but not the one the manifest names.
+        {"hash other than the manifest's", QStringLiteral("normal"), good,
+         [](const QByteArray& c) { return QByteArray(c).replace(0, 1, "?"); }},
+        // More bytes than the manifest announces are not even downloaded.
+        {"larger than the manifest says", QStringLiteral("normal"), good,
+         [](const QByteArray& c) { return c.left(c.size() - 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,7 +253,8 @@ TEST_F(SelfUpdateTest, AnUnverifiedCopyIsNeverInstalled) {
         FtpServer server(m_root.path(), c.mode);
         WriteLocal(RandomBytes(40'000), Utc(5, 2, 9));
         const QByteArray newProgram = RandomBytes(100'000);
-        Publish(newProgram, Utc(5, 3, 9), c.signature(newProgram));
+        const QByteArray manifest = ManifestFor(c.manifestOf(newProgram), kNewer);
+        Publish(newProgram, Utc(5, 3, 9), c.signature(newProgram), manifest, m_keys.Sign(manifest));
         const auto before = Snapshot();
         m_dialogs->answers = {ui::Answer::Yes};
 
@@ -258,6 +263,124 @@ TEST_F(SelfUpdateTest, AnUnverifiedCopyIsNeverInstalled) {
         EXPECT_EQ(Messages(), QStringList({kQuestion, kDownloadFailed}));
         EXPECT_EQ(Snapshot(), before);  // the executable byte for byte, and no copy left
         EXPECT_TRUE(m_started.isEmpty());
+    }
+}
+
+// Without a manifest that verifies the worker is not even asked.
+TEST_F(SelfUpdateTest, ABadManifestIsReportedAndNothingOffered) {
+    FtpServer server(m_root.path());
+    const KeyPair otherKeys;
+    const QByteArray newProgram = RandomBytes(20'000);
+    const QByteArray manifest = ManifestFor(newProgram, kNewer);
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> manifest;
+        std::optional<QByteArray> signature;
+    };
+    const QByteArray noHash = "version=2.2.0\nsize=20000\n";
+    const QByteArray badVersion = QByteArray(manifest).replace("2.2.0", "2.2.0-beta");
+    const Case cases[] = {
+        {"no manifest", std::nullopt, std::nullopt},
+        {"manifest without signature", manifest, std::nullopt},
+        {"manifest signed with another key", manifest, otherKeys.Sign(manifest)},
+        {"manifest changed after signing", QByteArray(manifest).replace("2.2.0", "9.9.9"),
+         m_keys.Sign(manifest)},
+        {"signed manifest without a hash", noHash, m_keys.Sign(noHash)},
+        {"signed manifest with a version that is no number", badVersion, m_keys.Sign(badVersion)},
+    };
+    WriteLocal("old program", Utc(5, 2, 9));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs->Clear();
+        Publish(newProgram, Utc(5, 3, 9), m_keys.Sign(newProgram), c.manifest, c.signature);
+        const auto before = Snapshot();
+
+        EXPECT_EQ(update::RunUpdateCheck(Context(server.Address())), Outcome::DownloadFailed);
+
+        EXPECT_EQ(Messages(), QStringList({kManifestInvalid}));
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+// The date says when to look; only a newer version is offered, so an older
+// build that was signed once and is dated later is never installed again.
+TEST_F(SelfUpdateTest, OnlyANewerVersionIsOffered) {
+    FtpServer server(m_root.path());
+    struct Case {
+        QString version;
+        bool offered;
+    };
+    const Case cases[] = {
+        {QStringLiteral("2.1.0"), false}, {QStringLiteral("2.0.9"), false},
+        {QStringLiteral("1.9"), false},   {QStringLiteral("2.1.0.0"), false},
+        {QStringLiteral("2.1.1"), true},  {QStringLiteral("2.10"), true},
+        {QStringLiteral("10.0.0"), true},
+    };
+    WriteLocal("old program", Utc(5, 2, 9));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version.toStdString());
+        m_dialogs->Clear();
+        m_dialogs->answers = {ui::Answer::No};
+        PublishSigned("signed build", Utc(5, 3, 9), c.version);
+        const auto before = Snapshot();
+
+        EXPECT_EQ(update::RunUpdateCheck(Context(server.Address())),
+                  c.offered ? Outcome::Declined : Outcome::NoUpdate);
+
+        EXPECT_EQ(Messages(), c.offered ? QStringList({kQuestion}) : QStringList());
+        EXPECT_EQ(m_dialogs->pointers.back(), ui::PointerArrow);
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+// A server that refuses MDTM is dated by its listing, and the update goes ahead.
+TEST_F(SelfUpdateTest, OfferedWhenTheServerRefusesMdtm) {
+    for (const QString& mode : {QStringLiteral("nomdtm"), QStringLiteral("nomdtmmlsd")}) {
+        SCOPED_TRACE(mode.toStdString());
+        m_dialogs->Clear();
+        FtpServer server(m_root.path(), mode);
+        WriteLocal("old program", Utc(5, 2, 9));
+        const QByteArray newProgram = RandomBytes(30'000);
+        PublishSigned(newProgram, Utc(5, 3, 9));
+        m_dialogs->answers = {ui::Answer::Yes};
+
+        EXPECT_EQ(update::RunUpdateCheck(Context(server.Address())), Outcome::Installed);
+
+        EXPECT_EQ(Messages(), QStringList({kQuestion, kInstalled}));
+        EXPECT_EQ(ReadFile(Exe()), newProgram);
+    }
+}
+
+// A server that trickles the executable does not hold the start: the limits
+// cut it off and start-up goes on with the program as it was.
+TEST_F(SelfUpdateTest, TricklingServerEndsAsAFailedDownload) {
+    struct Case {
+        const char* what;
+        int rate;
+        long lowSpeedBytes;
+        long downloadSeconds;
+    };
+    const Case cases[] = {
+        {"below the low-speed limit", 200, 1000, 300},
+        {"beyond the overall time limit", 4000, 100, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs->Clear();
+        FtpServer server(m_root.path(), QStringLiteral("normal"), c.rate);
+        WriteLocal("old program", Utc(5, 2, 9));
+        PublishSigned(RandomBytes(400'000), Utc(5, 3, 9));
+        const auto before = Snapshot();
+        update::UpdateContext context = Context(server.Address());
+        context.limits.lowSpeedBytes = c.lowSpeedBytes;
+        context.limits.lowSpeedSeconds = 2;
+        context.limits.downloadSeconds = c.downloadSeconds;
+        m_dialogs->answers = {ui::Answer::Yes};
+
+        EXPECT_EQ(update::RunUpdateCheck(context), Outcome::DownloadFailed);
+
+        EXPECT_EQ(Messages(), QStringList({kQuestion, kDownloadFailed}));
+        EXPECT_EQ(Snapshot(), before);
     }
 }
 
@@ -384,6 +507,7 @@ TEST_F(SelfUpdateTest, DefaultContextReadsTheSettings) {
         EXPECT_EQ(context.serverName, c.server);
         EXPECT_EQ(context.programDir, QCoreApplication::applicationDirPath());
         EXPECT_EQ(context.publicKey, QByteArray::fromHex(PELLIX_UPDATE_PUBKEY));
+        EXPECT_EQ(context.runningVersion, QStringLiteral(PELLIX_VERSION));
         EXPECT_TRUE(context.startProgram && context.renameFile);
     }
     qputenv("PELLIX_CONFIG", previous);
@@ -409,10 +533,18 @@ TEST_F(SelfUpdateTest, CopySignedWithTheReleaseScriptIsInstalled) {
     const QByteArray newProgram = RandomBytes(80'000);
     Publish(newProgram, Utc(5, 3, 9), std::nullopt);
     QProcess sign;
-    sign.start(script, {QStringLiteral("sign"), keyFile, RemoteFile()});
+    sign.start(script, {QStringLiteral("sign"), keyFile, RemoteFile(), kNewer});
     ASSERT_TRUE(sign.waitForFinished(30000));
     ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
     EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".sig")).size(), 64);
+    EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".manifest")),
+              ManifestFor(newProgram, kNewer));
+    EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".manifest.sig")).size(), 64);
+    QProcess verify;
+    verify.start(script, {QStringLiteral("verify"), QString::fromLatin1(hex), RemoteFile()});
+    ASSERT_TRUE(verify.waitForFinished(30000));
+    EXPECT_EQ(verify.exitCode(), 0) << verify.readAllStandardError().toStdString();
+    EXPECT_EQ(verify.readAllStandardOutput().trimmed(), kNewer.toUtf8());
 
     WriteLocal("old program", Utc(5, 2, 9));
     FtpServer server(m_root.path());

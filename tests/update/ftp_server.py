@@ -11,7 +11,13 @@ Modes:
   rejectuser  the user name itself is refused
   busy        every connection gets "421 ..." instead of a greeting
   busylong    the same with a reply of several lines, 300 characters in all
-  cut         downloads stop after half of the file, reported as complete
+  cut         downloads of files over 1 KiB stop after half of the file,
+              reported as complete (signatures and manifests come whole)
+  nomdtm      MDTM is refused; MLSD and LIST give the file times
+  nomdtmmlsd  MDTM and MLSD are refused; LIST gives the file times
+  nodate      MDTM and MLSD are refused and LIST shows no usable time
+
+--rate N sends downloads at no more than N bytes a second (a trickling server).
 """
 import argparse
 import logging
@@ -20,7 +26,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.log import config_logging
 from pyftpdlib.servers import FTPServer
 
@@ -51,8 +57,25 @@ class CutHandler(FTPHandler):
     def ftp_RETR(self, file):
         with open(file, "rb") as f:
             data = f.read()
-        self.push_dtp_data(data[: len(data) // 2], isproducer=False, cmd="RETR")
+        if len(data) > 1024:
+            data = data[: len(data) // 2]
+        self.push_dtp_data(data, isproducer=False, cmd="RETR")
         return file
+
+
+class NoMdtmHandler(FTPHandler):
+    def ftp_MDTM(self, path):
+        self.respond("502 Command not implemented.")
+
+
+class NoMdtmMlsdHandler(NoMdtmHandler):
+    def ftp_MLSD(self, path):
+        self.respond("502 Command not implemented.")
+
+
+class NoDateHandler(NoMdtmMlsdHandler):
+    def ftp_LIST(self, path):
+        self.respond("502 Command not implemented.")
 
 
 def watch_stdin():
@@ -67,10 +90,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
     parser.add_argument("--mode", default="normal",
-                        choices=["normal", "noanon", "rejectuser", "busy", "busylong", "cut"])
+                        choices=["normal", "noanon", "rejectuser", "busy", "busylong", "cut",
+                                 "nomdtm", "nomdtmmlsd", "nodate"])
+    parser.add_argument("--rate", type=int, default=0)
     args = parser.parse_args()
 
-    handlers = {"busy": BusyHandler, "busylong": BusyLongHandler, "rejectuser": RejectUserHandler, "cut": CutHandler}
+    handlers = {"busy": BusyHandler, "busylong": BusyLongHandler, "rejectuser": RejectUserHandler,
+                "cut": CutHandler, "nomdtm": NoMdtmHandler, "nomdtmmlsd": NoMdtmMlsdHandler,
+                "nodate": NoDateHandler}
     handler = handlers.get(args.mode, FTPHandler)
     authorizer = DummyAuthorizer()
     if args.mode != "noanon":
@@ -79,6 +106,10 @@ def main():
     handler.auth_failed_timeout = 0
     handler.passive_ports = None
     handler.permit_foreign_addresses = False
+    if args.rate > 0:
+        class Trickle(ThrottledDTPHandler):
+            write_limit = args.rate
+        handler.dtp_handler = Trickle
 
     config_logging(level=logging.WARNING)
     server = FTPServer(("127.0.0.1", 0), handler)

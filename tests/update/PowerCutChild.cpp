@@ -1,0 +1,43 @@
+// One update run, ended by SIGKILL after a chosen step (a power cut as far as
+// the program can tell). The update test starts it once per step.
+//   update_power_cut_child PROGRAM_DIR SERVER PUBLIC_KEY_HEX KILL_AFTER_STEP
+// KILL_AFTER_STEP counts from 1; 0 runs the update to its end. Prints
+// "outcome <n> steps <m>" when it was not killed.
+#include "platform/ui/ScriptedDialogService.h"
+#include "update/SelfUpdate.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Pellix"));
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 5) {
+        std::fprintf(stderr, "usage: %s PROGRAM_DIR SERVER PUBLIC_KEY_HEX KILL_AFTER_STEP\n",
+                     argv[0]);
+        return 2;
+    }
+    ui::ScopedScriptedDialogs dialogs;
+    dialogs->answers = {ui::Answer::Yes};
+
+    update::UpdateContext context;
+    context.programDir = args.at(1);
+    context.serverName = args.at(2);
+    context.publicKey = QByteArray::fromHex(args.at(3).toLatin1());
+    context.runningVersion = QStringLiteral("2.1.0");
+    context.startProgram = [](const QString&, const QString&) { return true; };
+    const int killAfter = args.at(4).toInt();
+    int steps = 0;
+    context.afterStep = [&steps, killAfter](update::Step) {
+        if (++steps == killAfter) {
+            std::raise(SIGKILL);
+        }
+    };
+    const update::Outcome outcome = update::RunUpdateCheck(context);
+    std::printf("outcome %d steps %d\n", static_cast<int>(outcome), steps);
+    return 0;
+}
