@@ -2,14 +2,18 @@
 // Helpers for the box editor's tests: real key events to the focused widget,
 // the list as the grid shows it, a settings file of the test's own.
 
+#include "db/DbClass.h"
 #include "packing/frmAddBox.h"
 #include "platform/ado/Recordset.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
+#include "platform/ui/ScriptedDialogService.h"
+#include "support/TestDb.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,6 +105,49 @@ class ScopedSettings {
   private:
     QString m_old;
     QTemporaryDir m_dir;
+};
+
+// The editor on the demo data, with scripted message boxes.
+struct EditorFixture : ::testing::Test {
+    ui::ScopedScriptedDialogs dialogs;
+    TestDb testDb;
+    std::unique_ptr<frmAddBox> editor;
+
+    void SetUp() override {
+        settings::Reload();
+        TestDb::ResetToDemo();
+        DbClass::Instance();
+    }
+    void TearDown() override {
+        editor.reset();
+        EXPECT_EQ(DbClass::Instance().TransCount, 0);
+    }
+    void Open(Long box) {
+        editor = std::make_unique<frmAddBox>();
+        editor->SetBoxID(box);
+        ShowAndActivate(*editor);
+    }
+    long long Count(const QString& sql, const TestDb::Params& params = {}) {
+        return testDb.Scalar(sql, params).toLongLong();
+    }
+    QString BoxOf(const QString& serNr) {
+        return testDb.Scalar(QStringLiteral("SELECT b.BoxID FROM device_box b JOIN "
+                                            "device_serialnumber s ON s.DeviceID = b.DevID WHERE "
+                                            "s.SerialNumber = ?"),
+                             {serNr});
+    }
+    // After a scan: the focus in the grid, on a fresh empty row at the end.
+    void ExpectReadyForNextScan() {
+        EXPECT_TRUE(FocusInGrid(*editor));
+        ado::Recordset* rs = editor->PrimaryRS();
+        ASSERT_NE(rs, nullptr);
+        const int last = static_cast<int>(rs->RecordCount()) - 1;
+        EXPECT_EQ(ListTexts(*editor).value(last), QStringLiteral("<new>"));
+        EXPECT_EQ(rs->CurrentIndex(), last);
+        EXPECT_EQ(editor->grdDataGrid->currentIndex().row(), last);
+        EXPECT_FALSE(editor->cbtAdd->isEnabled());
+        EXPECT_FALSE(editor->cbtDelete->isEnabled());
+    }
 };
 
 }  // namespace packing_test

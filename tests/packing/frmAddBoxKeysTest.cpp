@@ -19,42 +19,7 @@ using namespace packing_test;
 
 namespace {
 
-struct EditorKeys : ::testing::Test {
-    ui::ScopedScriptedDialogs dialogs;
-    TestDb testDb;
-    std::unique_ptr<frmAddBox> editor;
-
-    void SetUp() override {
-        settings::Reload();
-        TestDb::ResetToDemo();
-        DbClass::Instance();
-    }
-    void TearDown() override {
-        editor.reset();
-        EXPECT_EQ(DbClass::Instance().TransCount, 0);
-    }
-    void Open(Long box) {
-        editor = std::make_unique<frmAddBox>();
-        editor->SetBoxID(box);
-        ShowAndActivate(*editor);
-    }
-    QString BoxOf(const QString& serNr) {
-        return testDb.Scalar(QStringLiteral("SELECT b.BoxID FROM device_box b JOIN "
-                                            "device_serialnumber s ON s.DeviceID = b.DevID WHERE "
-                                            "s.SerialNumber = ?"),
-                             {serNr});
-    }
-    // The focus in the grid, on a fresh empty row at the end, both buttons off.
-    void ExpectReadyForNextScan() {
-        EXPECT_TRUE(FocusInGrid(*editor));
-        ado::Recordset* rs = editor->PrimaryRS();
-        ASSERT_NE(rs, nullptr);
-        const int last = static_cast<int>(rs->RecordCount()) - 1;
-        EXPECT_EQ(ListTexts(*editor).value(last), QStringLiteral("<new>"));
-        EXPECT_EQ(rs->CurrentIndex(), last);
-        EXPECT_EQ(editor->grdDataGrid->currentIndex().row(), last);
-        EXPECT_FALSE(editor->cbtAdd->isEnabled());
-    }
+struct EditorKeys : EditorFixture {
     // What the grid shows is what the list holds, row by row.
     void ExpectGridShowsTheList() {
         ado::Recordset* rs = editor->PrimaryRS();

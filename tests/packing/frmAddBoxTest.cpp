@@ -23,47 +23,7 @@ using Tones = std::vector<std::pair<int, int>>;
 const Tones kTwoTones = {{800, 500}, {1200, 500}};
 const Tones kFallingTones = {{1200, 500}, {800, 500}};
 
-struct Editor : ::testing::Test {
-    ui::ScopedScriptedDialogs dialogs;
-    TestDb testDb;
-    std::unique_ptr<frmAddBox> editor;
-
-    void SetUp() override {
-        settings::Reload();
-        TestDb::ResetToDemo();
-        DbClass::Instance();
-    }
-    void TearDown() override {
-        editor.reset();
-        EXPECT_EQ(DbClass::Instance().TransCount, 0);
-    }
-    void Open(Long box) {
-        editor = std::make_unique<frmAddBox>();
-        editor->SetBoxID(box);
-        ShowAndActivate(*editor);
-    }
-    long long Count(const QString& sql, const TestDb::Params& params = {}) {
-        return testDb.Scalar(sql, params).toLongLong();
-    }
-    QString BoxOf(const QString& serNr) {
-        return testDb.Scalar(QStringLiteral("SELECT b.BoxID FROM device_box b JOIN "
-                                            "device_serialnumber s ON s.DeviceID = b.DevID WHERE "
-                                            "s.SerialNumber = ?"),
-                             {serNr});
-    }
-    // After Enter: the focus in the grid, on a fresh empty row at the end.
-    void ExpectReadyForNextScan() {
-        EXPECT_TRUE(FocusInGrid(*editor));
-        ado::Recordset* rs = editor->PrimaryRS();
-        ASSERT_NE(rs, nullptr);
-        const int last = static_cast<int>(rs->RecordCount()) - 1;
-        EXPECT_EQ(ListTexts(*editor).value(last), QStringLiteral("<new>"));
-        EXPECT_EQ(rs->CurrentIndex(), last);
-        EXPECT_EQ(editor->grdDataGrid->currentIndex().row(), last);
-        EXPECT_FALSE(editor->cbtAdd->isEnabled());
-        EXPECT_FALSE(editor->cbtDelete->isEnabled());
-    }
-};
+using Editor = EditorFixture;
 
 TEST_F(Editor, OpensOnTheBoxWithAnEmptyRow) {
     Open(8);
