@@ -209,7 +209,7 @@ void frmBoxList::cmdAdd_Click() {
             if (e.Number() == ado::kErrNoCurrentRecord) {
                 return true;
             }
-            ui::MsgBox(e.Description());
+            ui::MsgBox(DbClass::ErrorText(e));
             return false;
         }
     };
@@ -241,7 +241,7 @@ void frmBoxList::cmdDelete_Click() {
         EnableEntryButtons(true);
         RefreshSerNrList();
     } catch (const ado::Error& e) {
-        ui::MsgBox(e.Description());
+        ui::MsgBox(DbClass::ErrorText(e));
     }
 }
 
@@ -257,7 +257,7 @@ void frmBoxList::grdDataGrid_KeyDown(int key) {
         RefreshSerNrList();
         m_adoPrimaryRS->AddNew();  // the next box can be scanned at once
     } catch (const ado::Error& e) {
-        ui::MsgBox(e.Description());
+        ui::MsgBox(DbClass::ErrorText(e));
         if (e.Number() != kErrBoxUnknown) {
             return;
         }
