@@ -72,6 +72,9 @@ class TestDb {
     // scripts/dbserver start on PELLIX_TESTDB_DIR with the PELLIX_CONFIG settings;
     // returns what the script printed once the server answers.
     static QString StartServer();
+    // The server's TCP port on 127.0.0.1 (the fixture starts it with --tcp);
+    // 0 when it listens on its socket only.
+    static int ServerPort();
 
     static QString Password(Dsn dsn);
     static QString DataSourceName(Dsn dsn);
