@@ -102,7 +102,8 @@ LinkProxy::LinkProxy(int targetPort) : m_state(std::make_unique<State>()) {
     socklen_t len = sizeof a;
     if (s.listenFd < 0 || ::bind(s.listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::listen(s.listenFd, 64) != 0 ||
-        getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ::pipe(s.wake) != 0) {
+        getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+        ::pipe(s.wake) != 0) {
         throw std::runtime_error("LinkProxy: cannot listen on 127.0.0.1");
     }
     m_port = ntohs(a.sin_port);
@@ -330,9 +331,8 @@ void LinkProxy::Run() {
                         // These bytes still reach the server; then the link is dead.
                         std::size_t sent = 0;
                         while (sent < bytes.size()) {
-                            const ssize_t w =
-                                ::send(other.fd, bytes.data() + sent, bytes.size() - sent,
-                                       MSG_NOSIGNAL);
+                            const ssize_t w = ::send(other.fd, bytes.data() + sent,
+                                                     bytes.size() - sent, MSG_NOSIGNAL);
                             if (w <= 0 && errno != EAGAIN && errno != EINTR) {
                                 break;
                             }
@@ -370,8 +370,8 @@ void LinkProxy::Run() {
             }
         }
         s.links.remove_if([](Link& l) {
-            const bool finished = l.client.eof && l.server.eof && l.client.out.empty() &&
-                                  l.server.out.empty();
+            const bool finished =
+                l.client.eof && l.server.eof && l.client.out.empty() && l.server.out.empty();
             if (finished) {
                 CloseFd(l.client.fd);
                 CloseFd(l.server.fd);

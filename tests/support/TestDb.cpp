@@ -398,6 +398,12 @@ void TestDb::AdminExec(const QString& sql, const Params& params) {
     Admin().Run(sql, params, nullptr);
 }
 
+QString TestDb::AdminScalar(const QString& sql) {
+    std::vector<Row> rows;
+    Admin().Run(sql, {}, &rows);
+    return rows.empty() || rows.front().empty() ? QString() : rows.front().front();
+}
+
 void TestDb::ResetToEmpty() {
     Connection& admin = Admin();
     for (const QString& table : AllTables()) {

@@ -62,6 +62,8 @@ class TestDb {
     // A statement as the administrator, for fixture rows the program's accounts
     // may not write (the read-only ERP copy).
     static void AdminExec(const QString& sql, const Params& params = {});
+    // First column of the first row, as the administrator (server-wide views).
+    static QString AdminScalar(const QString& sql);
     // "schema.table=checksum" lines for every table of both databases, sorted.
     static QString Checksum();
     // Checksum() plus the auto-increment counters: equal fingerprints mean the
