@@ -450,4 +450,70 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// Every window that meets a broken link says so in the same words: the
+// gateway dropped the links just before the command.
+struct WindowCase {
+    const char* name;
+    std::function<void(ui::ScriptedDialogService&)> command;
+};
+
+class LinkFaultWindows : public LinkFault, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(LinkFaultWindows, ShowTheBrokenLinkInGerman) {
+    Count("drop");
+    TestDb seed;
+    seed.Exec(QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (1, 'B0000000001')"));
+    seed.Exec(
+        QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (1, %1)").arg(DevIdOf(1)));
+    DbClass::Instance();  // both links open
+    dialogs->Clear();
+    Proxy().Drop();
+    GetParam().command(*dialogs);
+    ExpectLinkMessage(Outcome::Known);
+    EXPECT_EQ(DbClass::Instance().TransCount, 0);
+    Survived();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LinkFaultWindows,
+    ::testing::Values(WindowCase{"Search",
+                                 [](ui::ScriptedDialogService& d) {
+                                     d.inputs = {SerNrOf(1)};
+                                     SearchSerialNumber();
+                                 }},
+                      WindowCase{"NewBox",
+                                 [](ui::ScriptedDialogService&) {
+                                     QWidget owner;
+                                     NewBoxCommand(&owner);
+                                 }},
+                      WindowCase{"ChangeBox",
+                                 [](ui::ScriptedDialogService& d) {
+                                     QWidget owner;
+                                     d.inputs = {QStringLiteral("B0000000001")};
+                                     ChangeBoxCommand(&owner);
+                                 }},
+                      WindowCase{"BoxList",
+                                 [](ui::ScriptedDialogService&) {
+                                     frmBoxList list;
+                                     ASSERT_TRUE(reliability::ShowActive(&list));
+                                     ASSERT_TRUE(reliability::TypeAndEnter(
+                                         list.grdDataGrid, QStringLiteral("B0000000001")));
+                                 }},
+                      WindowCase{
+                          "PackageReport",
+                          [](ui::ScriptedDialogService& d) {
+                              frmBoxList list;
+                              ASSERT_TRUE(reliability::ShowActive(&list));
+                              Proxy().Pass();  // the box is chosen while the link still works
+                              DbClass::ReleaseInstance();
+                              ASSERT_TRUE(reliability::TypeAndEnter(list.grdDataGrid,
+                                                                    QStringLiteral("B0000000001")));
+                              ASSERT_TRUE(d.messages.empty())
+                                  << d.MessageTexts().join(u'|').toStdString();
+                              Proxy().Drop();
+                              d.inputs = {QString()};  // no board number
+                              list.cbtSerNrReportStandart->click();
+                          }}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
