@@ -204,11 +204,22 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
     const ado::Params lockParams = {ado::Variant(serNr)};
     ado::Connection* con = nullptr;
     bool locked = false;
+    // Released once the rows are committed or rolled back; a lock that cannot
+    // be released any more went with its session.
+    auto release = [&] {
+        if (locked && con && !con->Broken()) {
+            try {
+                FirstRow(QStringLiteral("SELECT RELEASE_LOCK(") + lockName +
+                             QStringLiteral(") AS Released;"),
+                         QStringLiteral("Released"), lockParams);
+            } catch (const ado::Error&) {
+                NoteError();
+            }
+        }
+        locked = false;
+    };
     try {
         con = &TestLog();
-        if (con->InTransaction() || TransCount != 0) {
-            Raise(QStringLiteral("RegisterDevice: a transaction is open"));
-        }
         const auto got =
             FirstRow(QStringLiteral("SELECT GET_LOCK(") + lockName + QStringLiteral(", ") +
                          Num(std::max(1, ReadTimeout() / 2)) + QStringLiteral(") AS Locked;"),
@@ -236,22 +247,12 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
                     {ado::Variant(serNr)});
         }
         con->CommitTrans();
-        FirstRow(
-            QStringLiteral("SELECT RELEASE_LOCK(") + lockName + QStringLiteral(") AS Released;"),
-            QStringLiteral("Released"), lockParams);
+        release();
         return devID;
     } catch (const ado::Error& e) {
         RollbackOwn(con);
         NoteError();
-        if (locked && con && !con->Broken()) {
-            try {
-                FirstRow(QStringLiteral("SELECT RELEASE_LOCK(") + lockName +
-                             QStringLiteral(") AS Released;"),
-                         QStringLiteral("Released"), lockParams);
-            } catch (const ado::Error&) {
-                // Gone with the session.
-            }
-        }
+        release();
         if (e.Number() == ado::kErrLinkLost) {
             throw;
         }
