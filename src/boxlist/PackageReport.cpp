@@ -125,7 +125,7 @@ void RunReportCommand(const std::function<void()>& command) {
     try {
         command();
     } catch (const ado::Error& e) {
-        ui::MsgBox(e.Description());
+        ui::MsgBox(DbClass::ErrorText(e));
     }
 }
 

@@ -213,7 +213,7 @@ bool frmBoxList::StartNewEntry() {
             if (e.Number() == ado::kErrNoCurrentRecord) {
                 return true;
             }
-            ui::MsgBox(e.Description());
+            ui::MsgBox(DbClass::ErrorText(e));
             return false;
         }
     };
@@ -270,7 +270,7 @@ void frmBoxList::cmdDelete_Click() {
         EnableEntryButtons(true);
         RefreshSerNrList();
     } catch (const ado::Error& e) {
-        ui::MsgBox(e.Description());
+        ui::MsgBox(DbClass::ErrorText(e));
     }
     WaitForNextScan();
 }
@@ -285,7 +285,7 @@ bool frmBoxList::TakeEntries(bool always) {
         }
         return true;
     } catch (const ado::Error& e) {
-        ui::MsgBox(e.Description());
+        ui::MsgBox(DbClass::ErrorText(e));
         if (e.Number() != kErrBoxUnknown) {
             return false;
         }

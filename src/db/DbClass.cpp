@@ -7,6 +7,10 @@
 namespace {
 
 const QString kOption = QString::number(16387);  // 1 + 2 + 16384, see the driver's option bits
+// Waits of a LAN: a server that does not answer within them is taken as gone.
+constexpr int kDefaultConnectTimeout = 5;
+constexpr int kDefaultReadWriteTimeout = 30;
+constexpr int kUnknownVariable = 1193;
 
 std::unique_ptr<DbClass>& Shared() {
     static std::unique_ptr<DbClass> instance;
@@ -24,16 +28,44 @@ void Configure(ado::Connection& con, const QString& connectionString) {
 
 }  // namespace
 
+QString DbClass::TimeoutAttributes() {
+    return QStringLiteral(";CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%3")
+        .arg(settings::Count(settings::kConnectTimeout, kDefaultConnectTimeout))
+        .arg(ReadTimeout())
+        .arg(settings::Count(settings::kWriteTimeout, kDefaultReadWriteTimeout));
+}
+
+int DbClass::ReadTimeout() {
+    return settings::Count(settings::kReadTimeout, kDefaultReadWriteTimeout);
+}
+
 QString DbClass::TestLogConnectionString() {
     return QStringLiteral("Provider=MSDataShape;dsn=TestLogNew;uid=testlog;pwd=") +
            ado::QuoteConnectionValue(settings::Text(settings::kTestLogPassword)) +
-           QStringLiteral(";database=testlog;Option=") + kOption + QStringLiteral("; ");
+           QStringLiteral(";database=testlog;Option=") + kOption + TimeoutAttributes() +
+           QStringLiteral("; ");
 }
 
 QString DbClass::ErpConnectionString() {
     return QStringLiteral("Provider=MSDataShape;dsn=SageCL_Quadrel;uid=SageCL_Quadrel_U;pwd=") +
            ado::QuoteConnectionValue(settings::Text(settings::kErpPassword)) +
-           QStringLiteral(";database=sagecl_quadrel;Option=") + kOption + QStringLiteral("; ");
+           QStringLiteral(";database=sagecl_quadrel;Option=") + kOption + TimeoutAttributes() +
+           QStringLiteral("; ");
+}
+
+QString DbClass::ErrorText(const ado::Error& e, bool writeInFlight) {
+    if (e.Number() != ado::kErrLinkLost) {
+        return e.Description();
+    }
+    QString text = QStringLiteral(
+        "Die Verbindung zur Datenbank ist unterbrochen. Bitte erneut versuchen; besteht der "
+        "Fehler weiter, die IT verständigen.");
+    if (writeInFlight) {
+        text += QStringLiteral(
+            " Ob die Buchung gespeichert wurde, ist nicht bekannt; die Liste zeigt nach dem "
+            "nächsten Laden den tatsächlichen Stand.");
+    }
+    return text + u'\n' + e.Description();
 }
 
 DbClass::DbClass()
@@ -61,6 +93,19 @@ DbClass::DbClass()
 void DbClass::OpenConnection(ado::Connection& con, const QString& connectionString) {
     Configure(con, connectionString);
     con.Open(QString(), QString(), QString(), ado::adConnectUnspecified);
+    // A station whose link dies inside a transaction must not keep its locks
+    // until the server notices: the server ends such a session once it sat
+    // idle in a transaction for as long as an answer may take. Servers
+    // without this setting (unknown variable) keep their own default.
+    try {
+        con.Execute(QStringLiteral("SET SESSION idle_transaction_timeout = ") +
+                    QString::number(ReadTimeout()));
+    } catch (const ado::Error& e) {
+        if (e.NativeError() != kUnknownVariable) {
+            con.Close();
+            throw;
+        }
+    }
 }
 
 DbClass::~DbClass() {
@@ -114,9 +159,13 @@ std::shared_ptr<ado::Connection> DbClass::DBConSageObj() const {
 // --- error convention ----------------------------------------------------------
 
 void DbClass::Report(const ado::Error& e, const QString& procedure) {
-    ui::MsgBox(QStringLiteral("Error ") + QString::number(e.Number()) + QStringLiteral(" (") +
-               e.Description() + QStringLiteral(") in procedure ") + procedure +
-               QStringLiteral(" of Klassenmodul AssemblyDbClass"));
+    const QString report = QStringLiteral("Error ") + QString::number(e.Number()) +
+                           QStringLiteral(" (") + e.Description() +
+                           QStringLiteral(") in procedure ") + procedure +
+                           QStringLiteral(" of Klassenmodul AssemblyDbClass");
+    // A lost link is said in German first, the convention's report after it.
+    ui::MsgBox(
+        ErrorText(ado::Error(e.Number(), report, e.Source(), e.SqlState(), e.NativeError())));
 }
 
 void DbClass::Raise(const QString& description) {
@@ -249,7 +298,7 @@ ado::Variant DbClass::Commit() {
     if (m_transactionLost) {
         // The link broke inside this transaction: the server rolled it back.
         m_transactionLost = false;
-        throw ado::Error(ado::kErrFailed,
+        throw ado::Error(ado::kErrLinkLost,
                          QStringLiteral("Die Verbindung zur Datenbank wurde unterbrochen; die "
                                         "Transaktion wurde nicht gespeichert."),
                          QStringLiteral("DbClass"));

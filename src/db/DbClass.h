@@ -76,6 +76,13 @@ class DbClass {
     Long CreateBox();             // rollback, report and pass on
     bool CheckSerNr(const QString& SerNr);
     Integer InsertSerNrWithDevID(QString& SerNr, Long DevID);  // trims SerNr; never fails
+    // Registers the device of a new serial number (trimmed) as one unit that
+    // no other station can interleave: under a named lock of the server the
+    // number is looked up again, and only when still unknown a device and its
+    // serial number are recorded in one transaction. Returns the device that
+    // carries the number. No report: a lost link passes on as it came, every
+    // other failure as the program's own error that says nothing was kept.
+    Long RegisterDevice(const QString& SerNr);
     void InsertBoxIDWithDevID(Long DevID, Long BoxID);
 
     // --- assembly tree -------------------------------------------------------
@@ -136,6 +143,16 @@ class DbClass {
     // never log or show them).
     static QString TestLogConnectionString();
     static QString ErpConnectionString();
+    // ";CONN_TIMEOUT=…;READ_TIMEOUT=…;WRITE_TIMEOUT=…" from the settings, for
+    // every connection to the databases (the box editor's own one too).
+    static QString TimeoutAttributes();
+    // Seconds to wait for an answer of the server.
+    static int ReadTimeout();
+
+    // The text a window shows for a database error: its description, or for a
+    // lost link the German sentence that says so (and, when a write was under
+    // way, that its outcome is not known) followed by the driver's text.
+    static QString ErrorText(const ado::Error& e, bool writeInFlight = false);
 
   protected:
     // Shows the report of the error convention for `procedure`.
@@ -155,6 +172,8 @@ class DbClass {
     // Called with every error of the test-log connection: a broken link has
     // taken the open transaction with it.
     void NoteError();
+    // Rolls back a transaction begun straight on `con` (not through Begin).
+    static void RollbackOwn(ado::Connection* con);
     // The first-row lookup keeping the value's kind: a text trimmed, a null
     // still null; nullopt when there is no row.
     std::optional<ado::Variant> FirstValue(const QString& statement, const QString& column,

@@ -155,16 +155,12 @@ ado::Variant DbClass::CreateDevice() {
 
 Long DbClass::CreateBox() {
     // A transaction of its own, straight on the connection: TransCount is not
-    // touched, and a failure leaves no box behind.
-    ado::Connection& con = TestLog();
+    // touched, and a failure leaves no box behind. Reopening a broken link is
+    // part of it: a server still away is reported like any other failure.
+    ado::Connection* con = nullptr;
     try {
-        con.BeginTrans();
-    } catch (const ado::Error& e) {
-        NoteError();
-        Report(e, QStringLiteral("CreateBox"));
-        throw;
-    }
-    try {
+        con = &TestLog();
+        con->BeginTrans();
         Execute(QStringLiteral("INSERT INTO box (BoxID) VALUES (NULL);"));
         const auto id = FirstRow(QStringLiteral("SELECT LAST_INSERT_ID();"),
                                  QStringLiteral("LAST_INSERT_ID()"));
@@ -178,19 +174,95 @@ Long DbClass::CreateBox() {
                                digits;
         Execute(QStringLiteral("Update box SET BoxSNr = '") + boxSNr +
                 QStringLiteral("' where BoxID =  ") + digits + QStringLiteral(" ;"));
-        con.CommitTrans();
+        con->CommitTrans();
         return box;
     } catch (const ado::Error& e) {
-        if (con.InTransaction()) {
-            try {
-                con.RollbackTrans();
-            } catch (const ado::Error&) {
-                // A broken link has rolled back on the server already.
-            }
-        }
+        RollbackOwn(con);
         NoteError();
         Report(e, QStringLiteral("CreateBox"));
         throw;
+    }
+}
+
+void DbClass::RollbackOwn(ado::Connection* con) {
+    if (con && con->InTransaction()) {
+        try {
+            con->RollbackTrans();
+        } catch (const ado::Error&) {
+            // A broken link has rolled back on the server already.
+        }
+    }
+}
+
+Long DbClass::RegisterDevice(const QString& SerNr) {
+    const QString serNr = SerNr.trimmed();
+    // Stations that meet the same new number at once take turns on a named
+    // lock of the server; the one after the first finds the number recorded.
+    // The lock waits less than an answer may take, so a lock held by a dead
+    // session ends in an error here, not in a stalled link.
+    const QString lockName = QStringLiteral("CONCAT('Pellix.SerNr.', ?)");
+    const ado::Params lockParams = {ado::Variant(serNr)};
+    ado::Connection* con = nullptr;
+    bool locked = false;
+    // Released once the rows are committed or rolled back; a lock that cannot
+    // be released any more went with its session.
+    auto release = [&] {
+        if (locked && con && !con->Broken()) {
+            try {
+                FirstRow(QStringLiteral("SELECT RELEASE_LOCK(") + lockName +
+                             QStringLiteral(") AS Released;"),
+                         QStringLiteral("Released"), lockParams);
+            } catch (const ado::Error&) {
+                NoteError();
+            }
+        }
+        locked = false;
+    };
+    try {
+        con = &TestLog();
+        const auto got =
+            FirstRow(QStringLiteral("SELECT GET_LOCK(") + lockName + QStringLiteral(", ") +
+                         Num(std::max(1, ReadTimeout() / 2)) + QStringLiteral(") AS Locked;"),
+                     QStringLiteral("Locked"), lockParams);
+        locked = got && *got == QLatin1String("1");
+        if (!locked) {
+            Raise(QStringLiteral("Die Seriennummer %1 wird gerade an einer anderen Station "
+                                 "registriert.")
+                      .arg(serNr));
+        }
+        // Both rows or neither: a device without its serial number never stays.
+        con->BeginTrans();
+        Long devID = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
+        if (devID == 0) {
+            Execute(QStringLiteral("INSERT INTO device ( ValidFlag ) VALUES (1);"));
+            const auto id = FirstRow(QStringLiteral("SELECT LAST_INSERT_ID();"),
+                                     QStringLiteral("LAST_INSERT_ID()"));
+            devID = id ? ToLong(*id) : 0;
+            if (devID == 0) {
+                Raise(QStringLiteral("DeviceID = 0"));
+            }
+            Execute(QStringLiteral("INSERT INTO device_serialnumber ( DeviceID, SerialNumber ) "
+                                   "VALUES ( ") +
+                        Num(devID) + QStringLiteral(" , ? );"),
+                    {ado::Variant(serNr)});
+        }
+        con->CommitTrans();
+        release();
+        return devID;
+    } catch (const ado::Error& e) {
+        RollbackOwn(con);
+        NoteError();
+        release();
+        if (e.Number() == ado::kErrLinkLost) {
+            throw;
+        }
+        // Whatever the server said, the worker learns that nothing was kept.
+        throw ado::Error(ado::kErrOwn,
+                         QStringLiteral("Die Seriennummer %1 konnte nicht registriert werden; es "
+                                        "wurde nichts gespeichert und nichts gebucht.")
+                                 .arg(serNr) +
+                             u'\n' + e.Description(),
+                         e.Source(), e.SqlState(), e.NativeError());
     }
 }
 

@@ -231,8 +231,11 @@ bool DbClass::InsertProdCodeWithDevID(QString& ProdCode, Long DevID) {
                 {ado::Variant(ProdCode)});
         return true;
     } catch (const ado::Error& e) {
+        // The refusal's text only for a refused insert: a lost link says so.
         if (e.Number() == ado::kErrFailed) {
             ui::MsgBox(QStringLiteral("Produktionscode wurde diesem Artikel bereits zugewiesen"));
+        } else if (e.Number() == ado::kErrLinkLost) {
+            ui::MsgBox(ErrorText(e));
         }
         return false;
     }

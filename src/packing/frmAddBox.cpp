@@ -77,14 +77,17 @@ QString ListStatement(Long box) {
 // The editor's own connection string (it holds the password: never shown).
 QString ListConnectionString() {
     QString password;
+    QString timeouts;
     try {
         password = settings::Text(settings::kTestLogPassword);
+        timeouts = DbClass::TimeoutAttributes();
     } catch (const settings::SettingsError& e) {
         throw ado::Error(ado::kErrFailed, QString::fromStdString(e.what()),
                          QStringLiteral("Settings"));
     }
     return QStringLiteral("PROVIDER=MSDASQL;dsn=TestLogNew;uid=testlog;pwd=") +
-           ado::QuoteConnectionValue(password) + QStringLiteral(";database=testlog;");
+           ado::QuoteConnectionValue(password) + QStringLiteral(";database=testlog") + timeouts +
+           QStringLiteral(";");
 }
 
 bool ReadRequireTestPass() {
@@ -102,7 +105,7 @@ QPointer<frmAddBox>& SharedEditor() {
 
 void ShowError(const std::exception& e) {
     if (const auto* ado = dynamic_cast<const ado::Error*>(&e)) {
-        ui::MsgBox(ado->Description());
+        ui::MsgBox(DbClass::ErrorText(*ado));
     } else {
         ui::MsgBox(QString::fromUtf8(e.what()));
     }

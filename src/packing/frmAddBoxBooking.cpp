@@ -46,6 +46,7 @@ void frmAddBox::Book() {
     DbClass& db = DbClass::Instance();
     ado::Variant value;
     Long devID = 0;
+    bool writing = false;  // the box entry is on its way: a lost answer leaves it unknown
 
     enum class Next { Go, Stop };
     const std::vector<std::function<Next()>> steps = {
@@ -71,10 +72,14 @@ void frmAddBox::Book() {
         },
         [&] {
             if (devID == 0 && Misc::Is75878SerNr(value)) {
-                // Devices of this form are registered on their first scan.
-                devID = db.CreateDevice().ToLong();
-                QString serNr = value.ToText();
-                db.InsertSerNrWithDevID(serNr, devID);
+                // Devices of this form are registered on their first scan, as
+                // one unit: a failure keeps nothing and books nothing.
+                try {
+                    devID = db.RegisterDevice(value.ToText());
+                } catch (const ado::Error&) {
+                    TwoTones();
+                    throw;
+                }
             }
             return Next::Go;
         },
@@ -106,6 +111,7 @@ void frmAddBox::Book() {
             return Next::Go;
         },
         [&] {
+            writing = true;
             db.InsertBoxIDWithDevID(devID, m_boxID);
             return Next::Go;
         },
@@ -125,7 +131,7 @@ void frmAddBox::Book() {
                 ui::MsgBox(
                     QStringLiteral("Seriennummer wurde bereits bei einer anderen Kiste verwendet"));
             } else {
-                ui::MsgBox(e.Description());
+                ui::MsgBox(DbClass::ErrorText(e, writing));
             }
             return;
         } catch (const std::exception& e) {

@@ -43,6 +43,7 @@ void frmAddBox::cbtAddSequenz_Click() {
 
     QString current;               // the current serial number, for the messages
     bool transactionOpen = false;  // the current number's own transaction
+    bool writing = false;          // its commit is on its way to the server
 
     // Runs one call; a cancelled operation counts as done and the entry goes on.
     auto run = [](auto&& call) {
@@ -113,10 +114,12 @@ void frmAddBox::cbtAddSequenz_Click() {
                                                   "gefunden.")};
             }
             run([&] { db.InsertBoxIDWithDevID(devID, m_boxID); });
+            writing = true;  // a commit whose answer is lost may have been kept
             run([&] {
                 db.Commit();
                 transactionOpen = false;
             });
+            writing = false;
         }
 
         const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);  // at the last row only
@@ -132,7 +135,7 @@ void frmAddBox::cbtAddSequenz_Click() {
             ui::MsgBox(QStringLiteral("Seriennummer ") + current +
                        QStringLiteral(" wurde bereits bei einer anderen Kiste verwendet"));
         } else {
-            ui::MsgBox(e.Description());
+            ui::MsgBox(DbClass::ErrorText(e, writing));
         }
     } catch (const std::exception& e) {
         ui::MsgBox(QString::fromUtf8(e.what()));

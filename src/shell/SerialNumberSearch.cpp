@@ -34,7 +34,7 @@ void SearchSerialNumber() {
             }
         }
     } catch (const ado::Error& e) {
-        failure = e.Description();
+        failure = DbClass::ErrorText(e);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }

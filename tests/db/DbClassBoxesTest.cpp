@@ -398,3 +398,133 @@ TEST_F(Boxes, TwoStationsBookTheSameDeviceAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Devices that carry no serial number, and serial numbers recorded more than once.
+long long Orphans(TestDb& db) {
+    return db
+        .Scalar(QStringLiteral("SELECT COUNT(*) FROM device d WHERE NOT EXISTS (SELECT 1 FROM "
+                               "device_serialnumber s WHERE s.DeviceID = d.ID)"))
+        .toLongLong();
+}
+long long Repeated(TestDb& db) {
+    return db
+        .Scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT SerialNumber FROM "
+                               "device_serialnumber GROUP BY SerialNumber HAVING COUNT(*) > 1) t"))
+        .toLongLong();
+}
+
+TEST_F(Boxes, TwoStationsRegisterTheSameNewNumberAtOnce) {
+    constexpr int kRounds = 25;
+    DbClass stationA;
+    DbClass stationB;
+    for (int r = 1; r <= kRounds; ++r) {
+        const QString serNr = QStringLiteral("75878  %1").arg(r, 9, 10, QChar(u'0'));
+        std::barrier start(2);
+        Long device[2] = {0, 0};
+        auto registerIt = [&](DbClass& db, Long& result) {
+            start.arrive_and_wait();
+            result = db.RegisterDevice(serNr);
+        };
+        std::thread a(registerIt, std::ref(stationA), std::ref(device[0]));
+        std::thread b(registerIt, std::ref(stationB), std::ref(device[1]));
+        a.join();
+        b.join();
+        EXPECT_GT(device[0], 0) << "round " << r;
+        EXPECT_EQ(device[0], device[1]) << "round " << r;
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_serialnumber WHERE "
+                                       "SerialNumber = '%1' AND DeviceID = %2")
+                            .arg(serNr)
+                            .arg(device[0])),
+                  1);
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device")), kRounds);
+    EXPECT_EQ(Orphans(testDb), 0);
+    EXPECT_EQ(Repeated(testDb), 0);
+    EXPECT_EQ(stationA.TransCount, 0);
+    EXPECT_EQ(stationB.TransCount, 0);
+    // The lock is free again: another session takes it at once.
+    EXPECT_EQ(testDb.Scalar(QStringLiteral("SELECT GET_LOCK('Pellix.SerNr.75878  000000001', 0)")),
+              QStringLiteral("1"));
+    testDb.Scalar(QStringLiteral("SELECT RELEASE_LOCK('Pellix.SerNr.75878  000000001')"));
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+// Makes the server refuse every new serial-number row; dropped at the end of the scope.
+class RefuseSerialNumbers {
+  public:
+    RefuseSerialNumbers() {
+        TestDb::AdminExec(QStringLiteral(
+            "CREATE TRIGGER testlog.refuse_sernr BEFORE INSERT ON testlog.device_serialnumber "
+            "FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no serials today'"));
+    }
+    ~RefuseSerialNumbers() {
+        TestDb::AdminExec(QStringLiteral("DROP TRIGGER testlog.refuse_sernr"));
+    }
+};
+
+TEST_F(Boxes, FailedRegistrationKeepsNothing) {
+    DbClass db;
+    const QString serNr = QStringLiteral("75878  000000042");
+    {
+        RefuseSerialNumbers refuse;
+        try {
+            db.RegisterDevice(QStringLiteral(" ") + serNr);
+            ADD_FAILURE() << "registered";
+        } catch (const ado::Error& e) {
+            EXPECT_EQ(e.Number(), ado::kErrOwn);
+            EXPECT_TRUE(e.Description().startsWith(
+                QStringLiteral("Die Seriennummer 75878  000000042 konnte nicht registriert "
+                               "werden; es wurde nichts gespeichert und nichts gebucht.\n")))
+                << e.Description().toStdString();
+            EXPECT_TRUE(e.Description().contains(QLatin1String("no serials today")));
+        }
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device")), 0);
+    EXPECT_EQ(db.TransCount, 0);
+    EXPECT_TRUE(dialogs->messages.empty());  // the caller tells the worker
+    // The next attempt registers the number once; a repeated one finds it.
+    const Long device = db.RegisterDevice(serNr);
+    EXPECT_GT(device, 0);
+    EXPECT_EQ(db.RegisterDevice(serNr), device);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device")), 1);
+    EXPECT_EQ(Orphans(testDb), 0);
+}
+
+TEST_F(Boxes, CreateBoxReportsAFailedReopen) {
+    DbClass db;
+    ASSERT_EQ(db.CreateBox(), 1);
+    TestDb::KillServer();
+    // The first command meets the break, the second tries to reopen while the
+    // server is still away: both are reported and passed on.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        dialogs->Clear();
+        long number = 0;
+        try {
+            db.CreateBox();
+            ADD_FAILURE() << "CreateBox succeeded";
+        } catch (const ado::Error& e) {
+            number = e.Number();
+        }
+        EXPECT_EQ(number, ado::kErrLinkLost);
+        ASSERT_EQ(dialogs->messages.size(), 1u);
+        const QString text = dialogs->messages[0].text;
+        EXPECT_TRUE(text.startsWith(
+            QStringLiteral("Die Verbindung zur Datenbank ist unterbrochen. Bitte erneut "
+                           "versuchen; besteht der Fehler weiter, die IT verständigen.\nError ") +
+            QString::number(ado::kErrLinkLost) + QStringLiteral(" (")))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(
+            QLatin1String(") in procedure CreateBox of Klassenmodul AssemblyDbClass")));
+    }
+    TestDb::StartServer();
+    testDb.Reconnect();
+    dialogs->Clear();
+    EXPECT_EQ(db.CreateBox(), 2);
+    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_EQ(db.TransCount, 0);
+}
+
+}  // namespace

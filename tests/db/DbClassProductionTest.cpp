@@ -268,7 +268,7 @@ TEST_F(Production, ProductionCodeErrorsEndInFalse) {
     EXPECT_FALSE(db->InsertProdCodeWithDevID(tooLong, 5));
     EXPECT_TRUE(dialogs->messages.empty());
 
-    // A failure numbered -2147467259 (here the server gone) has its message.
+    // The server gone is no refusal: the worker reads that the link is lost.
     TestDb::KillServer();
     QString code = QStringLiteral("P900");
     bool recorded = true;
@@ -280,9 +280,11 @@ TEST_F(Production, ProductionCodeErrorsEndInFalse) {
     TestDb::StartServer();
     testDb.Reconnect();
     EXPECT_FALSE(recorded);
-    EXPECT_EQ(
-        dialogs->MessageTexts(),
-        QStringList{QStringLiteral("Produktionscode wurde diesem Artikel bereits zugewiesen")});
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_TRUE(dialogs->messages[0].text.startsWith(QStringLiteral(
+        "Die Verbindung zur Datenbank ist unterbrochen. Bitte erneut versuchen; besteht der "
+        "Fehler weiter, die IT verständigen.\n")))
+        << dialogs->messages[0].text.toStdString();
     EXPECT_EQ(testDb.Scalar(QStringLiteral("SELECT Count(*) FROM device_productioncode")),
               QStringLiteral("0"));
 }

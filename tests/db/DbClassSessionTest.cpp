@@ -238,3 +238,42 @@ TEST(SharedInstance, CreatedOnFirstAccessAndReleased) {
     EXPECT_FALSE(DbClass::HasInstance());
     EXPECT_TRUE(dialogs->messages.empty());
 }
+
+TEST_F(Session, TimeoutsComeFromTheSettingsWithLanDefaults) {
+    struct Case {
+        const char* name;
+        QString lines;  // added to [Database]
+        QString attributes;
+        int idleTransaction;  // what the server holds for the session
+    };
+    const Case cases[] = {
+        {"defaults", {}, QStringLiteral(";CONN_TIMEOUT=5;READ_TIMEOUT=30;WRITE_TIMEOUT=30"), 30},
+        {"set", QStringLiteral("ConnectTimeout=3\nReadTimeout=12\nWriteTimeout=7\n"),
+         QStringLiteral(";CONN_TIMEOUT=3;READ_TIMEOUT=12;WRITE_TIMEOUT=7"), 12},
+        {"unusable values", QStringLiteral("ConnectTimeout=0\nReadTimeout=soon\nWriteTimeout=-4\n"),
+         QStringLiteral(";CONN_TIMEOUT=5;READ_TIMEOUT=30;WRITE_TIMEOUT=30"), 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QFile in(qEnvironmentVariable("PELLIX_CONFIG"));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QString path = dir.filePath(QStringLiteral("pellix.ini"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(in.readAll().replace("[Database]\n", "[Database]\n" + c.lines.toUtf8()));
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        ScopedConfig config(path);
+        EXPECT_EQ(DbClass::TimeoutAttributes(), c.attributes);
+        EXPECT_TRUE(
+            DbClass::TestLogConnectionString().endsWith(c.attributes + QStringLiteral("; ")));
+        EXPECT_TRUE(DbClass::ErpConnectionString().endsWith(c.attributes + QStringLiteral("; ")));
+        DbClass db;
+        ASSERT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
+        ado::Recordset rs;
+        ASSERT_TRUE(db.GetDataWithQuery(
+            QStringLiteral("SELECT @@SESSION.idle_transaction_timeout AS t"), rs));
+        EXPECT_EQ(rs.Fields(QStringLiteral("t")).Value().ToLong(), c.idleTransaction);
+    }
+}

@@ -157,6 +157,33 @@ TEST_F(Editor, Unknown75878SerialNumberIsRegisteredOnce) {
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device")), devices + 1);
 }
 
+TEST_F(Editor, FailedRegistrationBooksNothingAndSaysSo) {
+    // The server refuses one of the registration's two rows.
+    for (const char* table : {"device", "device_serialnumber"}) {
+        SCOPED_TRACE(table);
+        dialogs->Clear();
+        TestDb::AdminExec(QStringLiteral("CREATE TRIGGER testlog.refuse_row BEFORE INSERT ON "
+                                         "testlog.%1 FOR EACH ROW SIGNAL SQLSTATE '45000' SET "
+                                         "MESSAGE_TEXT = 'refused today'")
+                              .arg(QLatin1String(table)));
+        struct Drop {
+            ~Drop() { TestDb::AdminExec(QStringLiteral("DROP TRIGGER testlog.refuse_row")); }
+        } drop;
+        const QString serNr = QStringLiteral("75878  200000009");
+        const QString before = TestDb::Checksum();
+        Open(9);
+        Scan(serNr);
+        ASSERT_EQ(dialogs->messages.size(), 1u);
+        EXPECT_TRUE(dialogs->messages[0].text.startsWith(
+            QStringLiteral("Die Seriennummer 75878  200000009 konnte nicht registriert werden; es "
+                           "wurde nichts gespeichert und nichts gebucht.\n")))
+            << dialogs->messages[0].text.toStdString();
+        EXPECT_EQ(dialogs->tones, kTwoTones);
+        EXPECT_EQ(TestDb::Checksum(), before);  // no device, no serial number, no box entry
+        ExpectReadyForNextScan();
+    }
+}
+
 TEST_F(Editor, SerialNumberOfTwoDevicesBooksTheNewer) {
     Open(8);
     Scan(QStringLiteral("DF0001"));  // recorded for devices 3104 and, later, 3105

@@ -1,15 +1,19 @@
 // One packing station for the stations test: its own DbClass, its own new box,
-// the real box editor (offscreen, scripted dialogs). It walks a shuffled list
-// of the shared devices and books them by scans typed into the grid and by
-// range entries, then writes what it saw to a file:
+// the real box editor (offscreen, scripted dialogs). First it scans the shared
+// new serial numbers of the "75878" form, in the same order as every other
+// station, so that stations register the same unknown number at once; then it
+// walks a shuffled list of the shared devices and books them by scans typed
+// into the grid and by range entries. It writes what it saw to a file:
 //
 //   box <BoxID>
+//   new <serial> ok|refused <message>
 //   scan <serial> ok|refused <message>
-//   range <start> <end> ok|refused <message>
+//   range <start> <end> ok|refused <message> <numbers of the range listed before>
 //   list <serial>            (the editor's list after a last reload)
 //   transcount <n>
 //
-// Usage: reliability_station <station> <first serial> <devices> <attempts> <out file>
+// Usage: reliability_station <station> <first serial> <devices> <attempts>
+//                            <new numbers> <out file>
 
 #include "GridTyping.h"
 
@@ -49,14 +53,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellix"));
     const QStringList args = QApplication::arguments();
-    if (args.size() != 6) {
-        return Fail("usage: reliability_station <station> <first> <devices> <attempts> <out>");
+    if (args.size() != 7) {
+        return Fail(
+            "usage: reliability_station <station> <first> <devices> <attempts> <new> <out>");
     }
     const int station = args[1].toInt();
     const int first = args[2].toInt();
     const int devices = args[3].toInt();
     const int attempts = args[4].toInt();
-    QFile out(args[5]);
+    const int newNumbers = args[5].toInt();
+    QFile out(args[6]);
     if (devices < 2 || attempts < 1 || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return Fail("bad arguments or result file");
     }
@@ -97,15 +103,46 @@ int main(int argc, char** argv) {
         return QStringLiteral("refused\t") + texts.join(QStringLiteral(" | "));
     };
 
+    // What the list shows now: the box after the last reload.
+    auto listed = [&] {
+        QStringList texts;
+        const ui::RecordsetModel* model = editor.grdDataGrid->Model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString text = model->data(model->index(row, 0), Qt::DisplayRole).toString();
+            if (!text.isEmpty()) {
+                texts << text;
+            }
+        }
+        return texts;
+    };
+
+    for (int n = 1; n <= newNumbers; ++n) {
+        const QString serNr = QStringLiteral("75878  %1").arg(n, 9, 10, QChar(u'0'));
+        const size_t before = dialogs->messages.size();
+        if (!reliability::TypeAndEnter(editor.grdDataGrid, serNr)) {
+            return Fail("no cell editor opened");
+        }
+        log << "new\t" << serNr << '\t' << outcome(before) << '\n';
+        dialogs->tones.clear();
+    }
+
     for (int a = 0; a < attempts; ++a) {
         const int index = order[static_cast<size_t>(a % devices)];
         const int start = first + index;
         const int end = std::min(first + devices - 1, start + length(random) - 1);
         const size_t before = dialogs->messages.size();
         if (kind(random) == 0 && end > start) {
+            QStringList already;
+            for (const QString& text : listed()) {
+                const int number = text.toInt();
+                if (number >= start && number <= end) {
+                    already << text;
+                }
+            }
             dialogs->inputs = {QString::number(start), QString::number(end)};
             editor.cbtAddSequenz->click();
-            log << "range\t" << start << '\t' << end << '\t' << outcome(before) << '\n';
+            log << "range\t" << start << '\t' << end << '\t' << outcome(before) << '\t'
+                << already.join(u',') << '\n';
             // The range leaves no empty row: the next scan needs one.
             editor.cbtAdd->click();
         } else {
@@ -121,12 +158,8 @@ int main(int argc, char** argv) {
 
     // What the worker sees in the end: the list of the last reload (every scan
     // and every range above ends with one), without the new empty row.
-    const ui::RecordsetModel* model = editor.grdDataGrid->Model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QString text = model->data(model->index(row, 0), Qt::DisplayRole).toString();
-        if (!text.isEmpty()) {
-            log << "list\t" << text << '\n';
-        }
+    for (const QString& text : listed()) {
+        log << "list\t" << text << '\n';
     }
     log << "transcount\t" << db.TransCount << '\n';
     log.flush();

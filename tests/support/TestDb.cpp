@@ -232,6 +232,13 @@ QString OsUser() {
     return pw != nullptr ? QString::fromLocal8Bit(pw->pw_name) : QString();
 }
 
+// The server's own data sources (on its socket). The program under test may
+// be pointed elsewhere through ODBCINI (the link-fault proxy); what the tests
+// check always comes straight from the server.
+QString ServerOdbcIni() {
+    return Env("PELLIX_TESTDB_DIR") + QStringLiteral("/odbc.ini");
+}
+
 // The administrator: the operating-system user running the tests, admitted by
 // the server's unix_socket authentication (the server is this user's own).
 std::unique_ptr<Connection>& AdminSlot() {
@@ -242,7 +249,7 @@ std::unique_ptr<Connection>& AdminSlot() {
 Connection& Admin() {
     std::unique_ptr<Connection>& admin = AdminSlot();
     if (!admin) {
-        QSettings odbc(Env("ODBCINI"), QSettings::IniFormat);
+        QSettings odbc(ServerOdbcIni(), QSettings::IniFormat);
         const QString driver = odbc.value(QStringLiteral("TestLogNew/Driver")).toString();
         const QString socket = odbc.value(QStringLiteral("TestLogNew/SOCKET")).toString();
         admin = std::make_unique<Connection>(
@@ -326,9 +333,14 @@ TestDb::~TestDb() = default;
 
 void TestDb::Reconnect() {
     m_handles->connection.reset();
+    QSettings odbc(ServerOdbcIni(), QSettings::IniFormat);
+    const QString dsn = DataSourceName(m_dsn);
     const QString text =
-        QStringLiteral("DSN=%1;UID=%2;PWD=%3;")
-            .arg(DataSourceName(m_dsn), BraceValue(UserName(m_dsn)), BraceValue(Password(m_dsn)));
+        QStringLiteral("DRIVER=%1;SOCKET=%2;DATABASE=%3;CHARSET=utf8mb4;UID=%4;PWD=%5;")
+            .arg(BraceValue(odbc.value(dsn + QStringLiteral("/Driver")).toString()),
+                 BraceValue(odbc.value(dsn + QStringLiteral("/SOCKET")).toString()),
+                 odbc.value(dsn + QStringLiteral("/DATABASE")).toString(),
+                 BraceValue(UserName(m_dsn)), BraceValue(Password(m_dsn)));
     m_handles->connection = std::make_unique<Connection>(text, DataSourceName(m_dsn));
 }
 
@@ -384,6 +396,12 @@ QString TestDb::Password(Dsn dsn) {
 
 void TestDb::AdminExec(const QString& sql, const Params& params) {
     Admin().Run(sql, params, nullptr);
+}
+
+QString TestDb::AdminScalar(const QString& sql) {
+    std::vector<Row> rows;
+    Admin().Run(sql, {}, &rows);
+    return rows.empty() || rows.front().empty() ? QString() : rows.front().front();
 }
 
 void TestDb::ResetToEmpty() {
@@ -456,5 +474,17 @@ void TestDb::KillServer() {
 
 QString TestDb::StartServer() {
     AdminSlot().reset();
-    return RunDbServer({QStringLiteral("start"), Env("PELLIX_TESTDB_DIR"), Env("PELLIX_CONFIG")});
+    QStringList args{QStringLiteral("start"), Env("PELLIX_TESTDB_DIR"), Env("PELLIX_CONFIG")};
+    if (ServerPort() != 0) {
+        args << QStringLiteral("--tcp");  // the same address again, for the proxy
+    }
+    return RunDbServer(args);
+}
+
+int TestDb::ServerPort() {
+    QFile file(Env("PELLIX_TESTDB_DIR") + QStringLiteral("/tcp-port"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return QString::fromLatin1(file.readAll()).trimmed().toInt();
 }

@@ -62,6 +62,8 @@ class TestDb {
     // A statement as the administrator, for fixture rows the program's accounts
     // may not write (the read-only ERP copy).
     static void AdminExec(const QString& sql, const Params& params = {});
+    // First column of the first row, as the administrator (server-wide views).
+    static QString AdminScalar(const QString& sql);
     // "schema.table=checksum" lines for every table of both databases, sorted.
     static QString Checksum();
     // Checksum() plus the auto-increment counters: equal fingerprints mean the
@@ -72,6 +74,9 @@ class TestDb {
     // scripts/dbserver start on PELLIX_TESTDB_DIR with the PELLIX_CONFIG settings;
     // returns what the script printed once the server answers.
     static QString StartServer();
+    // The server's TCP port on 127.0.0.1 (the fixture starts it with --tcp);
+    // 0 when it listens on its socket only.
+    static int ServerPort();
 
     static QString Password(Dsn dsn);
     static QString DataSourceName(Dsn dsn);

@@ -72,7 +72,7 @@ void ThrowDiag(SQLSMALLINT type, SQLHANDLE h, Connection::Impl* conn, const QStr
         conn->broken = true;
         conn->inTransaction = false;  // the server dropped it with the link
     }
-    throw Error(NumberForSqlState(sqlState), text, kSource, sqlState, native);
+    throw Error(NumberForSqlState(sqlState, native), text, kSource, sqlState, native);
 }
 
 // Links to the server are pooled, as the classic data access did: closing a

@@ -10,7 +10,18 @@ Error::Error(long number, QString description, QString source, QString sqlState,
       m_nativeError(nativeError),
       m_what(m_description.toUtf8()) {}
 
-long NumberForSqlState(const QString& s) {
+long NumberForSqlState(const QString& s, int nativeError) {
+    // The client library's own codes for a link that failed, whatever SQLSTATE
+    // the driver put on them: 2002/2003 cannot connect, 2006 server has gone
+    // away, 2013/2055 lost connection during a query (also a read or write
+    // timeout), 1927 connection killed, 4031 disconnected by the server for
+    // inactivity, 5013/5014 read/write on a dead socket.
+    static constexpr int linkCodes[] = {2002, 2003, 2006, 2013, 2055, 1927, 4031, 5013, 5014};
+    for (const int code : linkCodes) {
+        if (nativeError == code) {
+            return kErrLinkLost;
+        }
+    }
     struct Row {
         const char* prefix;
         long number;
@@ -18,13 +29,18 @@ long NumberForSqlState(const QString& s) {
     // Longest prefixes first; the first match wins.
     static constexpr Row table[] = {
         {"HY008", kErrCancelled},  // operation cancelled
+        {"HYT0", kErrLinkLost},    // HYT00/HYT01: timeout expired
+        {"08S01", kErrLinkLost},   // communication link failure
+        {"08001", kErrLinkLost},   // server not reached
+        {"08003", kErrLinkLost},   // connection does not exist (any more)
+        {"08007", kErrLinkLost},   // link failed during the transaction's end
         {"23", kErrFailed},        // integrity constraint (duplicate key): insert refused
         {"37", kErrRejected},      // syntax error (ODBC 2 state)
         {"42", kErrRejected},      // syntax error, unknown table or column, access rule
         {"S0", kErrRejected},      // unknown table or column (ODBC 2 states)
         {"21S", kErrRejected},     // column count mismatch
         {"22", kErrRejected},      // data exception: bad value in the statement
-        {"08", kErrFailed},        // connection failures
+        {"08", kErrFailed},        // other connection failures (server refused the log-in)
         {"28", kErrFailed},        // authorisation (wrong password)
         {"IM", kErrFailed},        // driver manager: unknown data source, no driver
     };
@@ -37,26 +53,7 @@ long NumberForSqlState(const QString& s) {
 }
 
 bool IsLostConnection(const QString& sqlState, int nativeError) {
-    // 2006 server has gone away, 2013/2055 lost connection during a query,
-    // 2002/2003 cannot connect, 1927 connection killed, 4031 disconnected by the
-    // server, 5013/5014 the client library's read/write on a dead socket.
-    if (sqlState.startsWith(QLatin1String("08"))) {
-        return true;
-    }
-    switch (nativeError) {
-        case 2002:
-        case 2003:
-        case 2006:
-        case 2013:
-        case 2055:
-        case 1927:
-        case 4031:
-        case 5013:
-        case 5014:
-            return true;
-        default:
-            return false;
-    }
+    return NumberForSqlState(sqlState, nativeError) == kErrLinkLost;
 }
 
 }  // namespace ado

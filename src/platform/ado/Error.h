@@ -13,7 +13,10 @@ namespace ado {
 inline constexpr long kErrRejected = -2147217900;   // 80040E14: a statement the server rejected
 inline constexpr long kErrCancelled = -2147217842;  // 80040E4E: an operation cancelled
 inline constexpr long kErrFailed = -2147467259;     // 80004005: refused insert, failed connection
-inline constexpr long kErrOwn = -2147219503;        // 800407D1: the program's own refusals
+// 80040E31: the link to the server is lost, the server is gone or did not
+// answer in time. Nothing about the statement itself is known to be wrong.
+inline constexpr long kErrLinkLost = -2147217871;
+inline constexpr long kErrOwn = -2147219503;              // 800407D1: the program's own refusals
 inline constexpr long kErrNoCurrentRecord = -2146825267;  // 800A0BCD: BOF or EOF, no current row
 inline constexpr long kErrItemNotFound = -2146825023;     // 800A0CC1: no field of that name
 inline constexpr long kErrObjectClosed = -2146824584;     // 800A0E78: operation on a closed object
@@ -46,8 +49,10 @@ class Error : public std::exception {
     QByteArray m_what;
 };
 
-// The program's error number for an ODBC SQLSTATE. The one table of this mapping.
-long NumberForSqlState(const QString& sqlState);
+// The program's error number for an ODBC SQLSTATE and the driver's native
+// code (the client library reports a lost link as HY000 with its own code).
+// The one table of this mapping.
+long NumberForSqlState(const QString& sqlState, int nativeError = 0);
 
 // True for SQLSTATEs and native codes that mean the link to the server is gone.
 bool IsLostConnection(const QString& sqlState, int nativeError);

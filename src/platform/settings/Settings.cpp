@@ -87,6 +87,12 @@ bool Flag(const char* key, bool defaultValue) {
            t == QLatin1String("on");
 }
 
+int Count(const char* key, int defaultValue) {
+    bool ok = false;
+    const int n = Ini().value(QLatin1String(key)).toString().trimmed().toInt(&ok);
+    return ok && n >= 1 ? n : defaultValue;
+}
+
 void Reload() {
     TheCache().ini.reset();
     TheCache().path.clear();

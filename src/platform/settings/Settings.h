@@ -17,6 +17,12 @@ inline constexpr const char* kErpFileServer = "Erp/FileServer";
 inline constexpr const char* kErpShareMount =
     "Erp/ShareMountPoint";  // where \\server\Sage is mounted
 inline constexpr const char* kRequireTestPass = "Packing/RequireTestPass";
+// Seconds the database connections wait for the server: to connect, for an
+// answer, to hand a statement over. Without them a stalled link blocks the
+// program for as long as TCP keeps trying.
+inline constexpr const char* kConnectTimeout = "Database/ConnectTimeout";
+inline constexpr const char* kReadTimeout = "Database/ReadTimeout";
+inline constexpr const char* kWriteTimeout = "Database/WriteTimeout";
 // Company data printed in the report footers, one item per line (in the file:
 // a quoted value with \n between the lines). The package report shows name,
 // postal address, telephone, fax and web address; the consignment document
@@ -37,6 +43,8 @@ QString FilePath();
 // (a missing file gives the default).
 QString Text(const char* key, const QString& defaultValue = QString());
 bool Flag(const char* key, bool defaultValue = false);
+// A whole number of at least 1; a missing or unusable value gives the default.
+int Count(const char* key, int defaultValue);
 
 // Drops the cached file content (tests change PELLIX_CONFIG between cases).
 void Reload();

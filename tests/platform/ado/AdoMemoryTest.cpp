@@ -117,6 +117,28 @@ TEST(ConnectionString, UnreadableStringNamesNoSecret) {
     }
 }
 
+TEST(Error, SqlStatesAndDriverCodesMapToTheirNumbers) {
+    struct Case {
+        const char* state;
+        int native;
+        long number;
+    };
+    // A lost link, a server gone and a timeout never pass for a refused insert.
+    const Case cases[] = {
+        {"08S01", 0, kErrLinkLost},    {"HYT00", 0, kErrLinkLost},    {"HYT01", 0, kErrLinkLost},
+        {"08001", 2002, kErrLinkLost}, {"HY000", 2002, kErrLinkLost}, {"HY000", 2003, kErrLinkLost},
+        {"HY000", 2006, kErrLinkLost}, {"HY000", 2013, kErrLinkLost}, {"23000", 1062, kErrFailed},
+        {"28000", 1045, kErrFailed},   {"IM002", 0, kErrFailed},      {"08004", 1040, kErrFailed},
+        {"HY000", 1644, kErrFailed},   {"42000", 1064, kErrRejected}, {"HY008", 0, kErrCancelled},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NumberForSqlState(QLatin1String(c.state), c.native), c.number)
+            << c.state << " " << c.native;
+        EXPECT_EQ(IsLostConnection(QLatin1String(c.state), c.native), c.number == kErrLinkLost)
+            << c.state << " " << c.native;
+    }
+}
+
 TEST(Shape, ReadsTheProgramsCommand) {
     const auto cmd = ParseShape(QStringLiteral(
         "SHAPE {SELECT a FROM t WHERE x = '}' } AS cmmBoxID APPEND ( {SELECT b FROM u} "
