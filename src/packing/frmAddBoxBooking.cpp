@@ -9,8 +9,6 @@
 #include "platform/ui/DialogService.h"
 
 #include <QPushButton>
-#include <functional>
-#include <vector>
 
 namespace {
 
@@ -44,99 +42,89 @@ void frmAddBox::adoPrimaryRS_WillChangeRecord(int adReason, long /*cRecords*/, i
 
 void frmAddBox::Book() {
     DbClass& db = DbClass::Instance();
-    ado::Variant value;
-    Long devID = 0;
     bool writing = false;  // the box entry is on its way: a lost answer leaves it unknown
 
-    enum class Next { Go, Stop };
-    const std::vector<std::function<Next()>> steps = {
-        [&] {
-            value = adoPrimaryRS->Fields(QStringLiteral("SerialNumber")).Value();
-            if (Misc::IsEmptyValue(value)) {
-                adoPrimaryRS->CancelUpdate();  // the empty row goes, silently
-                return Next::Stop;
-            }
-            return Next::Go;
-        },
-        [&] {
-            if (!Misc::IsValidSerNr(value)) {
-                ui::MsgBox(QStringLiteral("Ungültiges Seriennummernformat"));
-                return Next::Stop;
-            }
-            return Next::Go;
-        },
-        [&] {
-            // As scanned: not trimmed, case kept.
-            devID = db.GetDevIdFromProdCodeOrSerNr(QString(), value.ToText()).ToLong();
-            return Next::Go;
-        },
-        [&] {
-            if (devID == 0 && Misc::Is75878SerNr(value)) {
-                // Devices of this form are registered on their first scan, as
-                // one unit: a failure keeps nothing and books nothing.
-                try {
-                    devID = db.RegisterDevice(value.ToText());
-                } catch (const ado::Error&) {
-                    TwoTones();
-                    throw;
-                }
-            }
-            return Next::Go;
-        },
-        [&] {
-            if (devID == 0) {
-                TwoTones();
-                ui::MsgBox(QStringLiteral(
-                    "Zu dieser Seriennummer wurde kein Eintrag in der Norda Datenbank gefunden."));
-                return Next::Stop;
-            }
-            return Next::Go;
-        },
-        [&] {
-            if (db.GetBoxIdWithDevID(devID) > 0) {
-                TwoTones();
-                ui::MsgBox(
-                    QStringLiteral("Diese Seriennummer wurde bereits einer Kiste zugewiesen."));
-                return Next::Stop;
-            }
-            return Next::Go;
-        },
-        [&] {
-            if (m_requireTestPass && !db.IsDeviceTested(devID)) {
-                TwoTones();
-                ui::MsgBox(QStringLiteral(
-                    "Es konnte kein gültiges Testergebniss für dieses Produkt ermittelt werden"));
-                return Next::Stop;
-            }
-            return Next::Go;
-        },
-        [&] {
-            writing = true;
-            db.InsertBoxIDWithDevID(devID, m_boxID);
-            return Next::Go;
-        },
-    };
-
-    for (const auto& step : steps) {
+    // Runs one step against the list or the database. A cancelled operation
+    // counts as done and the booking goes on; any other error is told (after
+    // the two tones where the step is a refusal of the scan) and ends the
+    // booking (false).
+    const auto run = [&](auto&& step, bool tones = false) {
         try {
-            if (step() == Next::Stop) {
-                return;
-            }
+            step();
+            return true;
         } catch (const ado::Error& e) {
             if (e.Number() == ado::kErrCancelled) {
-                continue;  // a cancelled operation: on with the next step
+                return true;
             }
             if (e.Number() == ado::kErrRejected) {
                 FallingTones();
                 ui::MsgBox(
                     QStringLiteral("Seriennummer wurde bereits bei einer anderen Kiste verwendet"));
             } else {
+                if (tones) {
+                    TwoTones();
+                }
                 ui::MsgBox(DbClass::ErrorText(e, writing));
             }
-            return;
         } catch (const std::exception& e) {
             ui::MsgBox(QString::fromUtf8(e.what()));
-            return;
         }
+        return false;
+    };
+    const auto refuse = [](const QString& text) {
+        TwoTones();
+        ui::MsgBox(text);
+    };
+
+    ado::Variant value;
+    if (!run([&] { value = adoPrimaryRS->Fields(QStringLiteral("SerialNumber")).Value(); })) {
+        return;
     }
+    if (Misc::IsEmptyValue(value)) {
+        run([&] { adoPrimaryRS->CancelUpdate(); });  // the empty row goes, silently
+        return;
+    }
+    if (!Misc::IsValidSerNr(value)) {
+        ui::MsgBox(QStringLiteral("Ungültiges Seriennummernformat"));
+        return;
+    }
+
+    // As scanned: not trimmed, case kept.
+    Long devID = 0;
+    if (!run([&] { devID = db.GetDevIdFromProdCodeOrSerNr(QString(), value.ToText()).ToLong(); })) {
+        return;
+    }
+    // Devices of this form are registered on their first scan, as one unit: a
+    // failure keeps nothing and books nothing.
+    if (devID == 0 && Misc::Is75878SerNr(value) &&
+        !run([&] { devID = db.RegisterDevice(value.ToText()); }, true)) {
+        return;
+    }
+    if (devID == 0) {
+        refuse(QStringLiteral(
+            "Zu dieser Seriennummer wurde kein Eintrag in der Norda Datenbank gefunden."));
+        return;
+    }
+
+    Long boxOfDevice = 0;
+    if (!run([&] { boxOfDevice = db.GetBoxIdWithDevID(devID); })) {
+        return;
+    }
+    if (boxOfDevice > 0) {
+        refuse(QStringLiteral("Diese Seriennummer wurde bereits einer Kiste zugewiesen."));
+        return;
+    }
+
+    bool tested = true;
+    if (m_requireTestPass && !run([&] { tested = db.IsDeviceTested(devID); })) {
+        return;
+    }
+    if (!tested) {
+        refuse(QStringLiteral(
+            "Es konnte kein gültiges Testergebniss für dieses Produkt ermittelt werden"));
+        return;
+    }
+
+    writing = true;
+    run([&] { db.InsertBoxIDWithDevID(devID, m_boxID); });
 }
