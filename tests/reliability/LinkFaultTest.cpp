@@ -10,6 +10,7 @@
 // The timeouts are set short for these tests (Database/*Timeout = 2 s), so a
 // stall ends quickly; what is checked is where it ends, never how fast.
 
+#include "FaultDevices.h"
 #include "Figures.h"
 #include "GridTyping.h"
 
@@ -55,10 +56,11 @@ std::map<QString, int> g_byKind;
 // Devices 2k carry serial 800000+k (k = 1..kDevices).
 constexpr int kDevices = 12;
 int DevIdOf(int k) {
-    return 2 * k;
+    return reliability::FaultDevId(k);
 }
+constexpr int kSerialBase = 800000;
 QString SerNrOf(int k) {
-    return QString::number(800000 + k);
+    return QString::number(kSerialBase + k);
 }
 
 // The proxy in front of the server and the program's data sources pointed at
@@ -132,19 +134,7 @@ class LinkFault : public ::testing::Test {
   protected:
     void SetUp() override {
         Proxy().Pass();
-        TestDb::ResetToEmpty();
-        TestDb seed;
-        QStringList devices;
-        QStringList serials;
-        for (int k = 1; k <= kDevices; ++k) {
-            devices << QStringLiteral("(%1, 1)").arg(DevIdOf(k));
-            serials << QStringLiteral("(%1, '%2')").arg(DevIdOf(k)).arg(SerNrOf(k));
-        }
-        seed.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES ") +
-                  devices.join(u','));
-        seed.Exec(
-            QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber) VALUES ") +
-            serials.join(u','));
+        reliability::SeedFaultDevices(kDevices, kSerialBase);
     }
     void TearDown() override {
         Proxy().Pass();
@@ -160,15 +150,7 @@ class LinkFault : public ::testing::Test {
         ASSERT_TRUE(reliability::ShowActive(editor.get()));
     }
 
-    static std::set<int> Booked(Long box) {
-        TestDb check;
-        std::set<int> keys;
-        for (const TestDb::Row& row :
-             check.Rows(QStringLiteral("SELECT DevID FROM device_box WHERE BoxID = %1").arg(box))) {
-            keys.insert(row.at(0).toInt());
-        }
-        return keys;
-    }
+    static std::set<int> Booked(Long box) { return reliability::BookedIn(box); }
     static int DoubleBooked() {
         TestDb check;
         return check

@@ -8,6 +8,7 @@
 // device_box key the program is about to insert, so its INSERT waits; the
 // server is killed as soon as that INSERT shows in the process list.
 
+#include "FaultDevices.h"
 #include "Figures.h"
 #include "GridTyping.h"
 #include "PreviewCloser.h"
@@ -46,10 +47,11 @@ int g_bookingsLost = 0;
 // there is a free key between any two of them for the lock's neighbours.
 constexpr int kDevices = 20;
 int DevIdOf(int k) {
-    return 2 * k;
+    return reliability::FaultDevId(k);
 }
+constexpr int kSerialBase = 700000;
 QString SerNrOf(int k) {
-    return QString::number(700000 + k);
+    return QString::number(kSerialBase + k);
 }
 
 const QString kNewSerNr = QStringLiteral("75878  000000001");  // registered on its first scan
@@ -169,32 +171,11 @@ class ServerFault : public ::testing::Test {
   protected:
     void SetUp() override {
         settings::Reload();
-        TestDb::ResetToEmpty();
-        TestDb seed;
-        QStringList devices;
-        QStringList serials;
-        for (int k = 1; k <= kDevices; ++k) {
-            devices << QStringLiteral("(%1, 1)").arg(DevIdOf(k));
-            serials << QStringLiteral("(%1, '%2')").arg(DevIdOf(k)).arg(SerNrOf(k));
-        }
-        seed.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES ") +
-                  devices.join(u','));
-        seed.Exec(
-            QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber) VALUES ") +
-            serials.join(u','));
+        reliability::SeedFaultDevices(kDevices, kSerialBase);
     }
     void TearDown() override { DbClass::ReleaseInstance(); }
 
-    // Device keys booked into `box`, from the database itself.
-    static std::set<int> Booked(Long box) {
-        TestDb check;
-        std::set<int> keys;
-        for (const TestDb::Row& row :
-             check.Rows(QStringLiteral("SELECT DevID FROM device_box WHERE BoxID = %1").arg(box))) {
-            keys.insert(row.at(0).toInt());
-        }
-        return keys;
-    }
+    static std::set<int> Booked(Long box) { return reliability::BookedIn(box); }
     static std::set<int> Range(int firstK, int lastK) {
         std::set<int> keys;
         for (int k = firstK; k <= lastK; ++k) {

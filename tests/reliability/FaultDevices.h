@@ -1,0 +1,44 @@
+#pragma once
+// The devices of the fault tests: number k (1..count) has device key 2k and
+// serial number base+k, so there is a free key between any two of them (room
+// for a lock's neighbours); and the devices a box holds, read on the server.
+
+#include "support/TestDb.h"
+
+#include <QStringList>
+
+#include <set>
+
+namespace reliability {
+
+inline int FaultDevId(int k) {
+    return 2 * k;
+}
+
+// An empty database with the `count` devices and their serial numbers.
+inline void SeedFaultDevices(int count, int serialBase) {
+    TestDb::ResetToEmpty();
+    TestDb seed;
+    QStringList devices;
+    QStringList serials;
+    for (int k = 1; k <= count; ++k) {
+        devices << QStringLiteral("(%1, 1)").arg(FaultDevId(k));
+        serials << QStringLiteral("(%1, '%2')").arg(FaultDevId(k)).arg(serialBase + k);
+    }
+    seed.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES ") + devices.join(u','));
+    seed.Exec(QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber) VALUES ") +
+              serials.join(u','));
+}
+
+// Device keys booked into `box`.
+inline std::set<int> BookedIn(int box) {
+    TestDb check;
+    std::set<int> keys;
+    for (const TestDb::Row& row :
+         check.Rows(QStringLiteral("SELECT DevID FROM device_box WHERE BoxID = %1").arg(box))) {
+        keys.insert(row.at(0).toInt());
+    }
+    return keys;
+}
+
+}  // namespace reliability
