@@ -10,11 +10,15 @@
 //   pellix_bench exercise                             the other DbClass lookups, once
 //   pellix_bench plot --out FILE size:pellix:floor... scan time against box size
 // --program-only leaves the floor out (the statement capture of bench/run).
+// --link-delay MS sends program and floor over TCP instead of the socket,
+// through a LinkProxy that holds each piece MS ms per direction (0: straight
+// to the server's port, no proxy).
 
 #include "PlainOdbc.h"
 #include "Stats.h"
 #include "layout.h"
 
+#include "LinkProxy.h"
 #include "boxlist/BoxCondition.h"
 #include "boxlist/DataReportStandard.h"
 #include "boxlist/PackageReport.h"
@@ -41,8 +45,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -68,6 +74,7 @@ struct Options {
     int count = 1000;
     int iterations = 0;
     bool programOnly = false;
+    int linkDelay = -1;  // none: the socket
     std::string out;
     std::vector<std::string> points;
 };
@@ -94,6 +101,8 @@ Options Parse(int argc, char** argv) {
             o.iterations = std::stoi(next());
         } else if (a == "--program-only") {
             o.programOnly = true;
+        } else if (a == "--link-delay") {
+            o.linkDelay = std::stoi(next());
         } else if (a == "--out") {
             o.out = next();
         } else {
@@ -820,6 +829,41 @@ int Plot(const Options& o) {
 
 }  // namespace
 
+// --- over a TCP link --------------------------------------------------------------
+
+// Both data sources over TCP to the bench server's port (tcp-port beside its
+// odbc.ini), through a proxy holding each piece `delayMs` per direction, in an
+// odbc.ini of their own in `dir`. Before any connection: the driver reads the
+// data sources when it connects. Returns the proxy (none for 0 ms).
+std::unique_ptr<LinkProxy> OverLink(int delayMs, const QTemporaryDir& dir) {
+    const QString serverIni = qEnvironmentVariable("ODBCINI");
+    QFile portFile(QFileInfo(serverIni).dir().filePath(QStringLiteral("tcp-port")));
+    Check(portFile.open(QIODevice::ReadOnly),
+          "the bench server listens on TCP (" + S(portFile.fileName()) + ")");
+    int port = portFile.readAll().trimmed().toInt();
+    Check(port > 0, "tcp-port names a port");
+    std::unique_ptr<LinkProxy> proxy;
+    if (delayMs > 0) {
+        proxy = std::make_unique<LinkProxy>(port);
+        proxy->Delay(delayMs);
+        port = proxy->Port();
+    }
+    const QSettings server(serverIni, QSettings::IniFormat);
+    QFile ini(dir.filePath(QStringLiteral("odbc.ini")));
+    Check(ini.open(QIODevice::WriteOnly), "odbc.ini of the link written");
+    for (const QString& dsn : {QStringLiteral("TestLogNew"), QStringLiteral("SageCL_Quadrel")}) {
+        ini.write(QStringLiteral("[%1]\nDriver=%2\nSERVER=127.0.0.1\nPORT=%3\nDATABASE=%4\n"
+                                 "CHARSET=utf8mb4\n\n")
+                      .arg(dsn, server.value(dsn + QStringLiteral("/Driver")).toString())
+                      .arg(port)
+                      .arg(server.value(dsn + QStringLiteral("/DATABASE")).toString())
+                      .toUtf8());
+    }
+    ini.close();
+    qputenv("ODBCINI", ini.fileName().toUtf8());
+    return proxy;
+}
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -828,6 +872,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Pellix"));
     try {
         const Options o = Parse(argc, argv);
+        // Outlives every connection of the benchmark (DbClass's too: it is
+        // closed with the program, after main).
+        static QTemporaryDir linkDir;
+        static std::unique_ptr<LinkProxy> link;
+        if (o.linkDelay >= 0) {
+            Check(linkDir.isValid(), "a private directory for the link's odbc.ini");
+            link = OverLink(o.linkDelay, linkDir);
+        }
         if (o.mode == "scan") {
             return ScanBench(o);
         }
