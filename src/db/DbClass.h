@@ -188,6 +188,11 @@ class DbClass {
     static QString NumberText(const ado::Variant& value);
 
   private:
+    // A new device row and its key (text), raising "DeviceID = 0" without one;
+    // a serial-number record for a device. The writes that CreateDevice,
+    // InsertSerNrWithDevID and RegisterDevice share, without their handling.
+    QString InsertDeviceRow();
+    void InsertSerNrRow(const QString& SerNr, Long DevID);
     // True when assembly number `upper` is `start` or lies above it, over
     // every parent link.
     bool LiesAbove(Long upper, Long start);

@@ -137,16 +137,26 @@ ado::Variant DbClass::GetDevIdFromProdCodeOrSerNr(const QString& ProdCode, const
     return device ? ado::Variant(*device) : ado::Variant();
 }
 
+QString DbClass::InsertDeviceRow() {
+    Execute(QStringLiteral("INSERT INTO device ( ValidFlag ) VALUES (1);"));
+    const auto id =
+        FirstRow(QStringLiteral("SELECT LAST_INSERT_ID();"), QStringLiteral("LAST_INSERT_ID()"));
+    if (!id || ToLong(*id) == 0) {
+        Raise(QStringLiteral("DeviceID = 0"));
+    }
+    return *id;
+}
+
+void DbClass::InsertSerNrRow(const QString& SerNr, Long DevID) {
+    Execute(QStringLiteral("INSERT INTO device_serialnumber ( DeviceID, SerialNumber ) VALUES ( ") +
+                Num(DevID) + QStringLiteral(" , ? );"),
+            {ado::Variant(SerNr)});
+}
+
 ado::Variant DbClass::CreateDevice() {
     try {
         // No transaction: a device row whose key lookup failed stays.
-        Execute(QStringLiteral("INSERT INTO device ( ValidFlag ) VALUES (1);"));
-        const auto id = FirstRow(QStringLiteral("SELECT LAST_INSERT_ID();"),
-                                 QStringLiteral("LAST_INSERT_ID()"));
-        if (!id) {
-            Raise(QStringLiteral("DeviceID = 0"));
-        }
-        return ado::Variant(*id);
+        return ado::Variant(InsertDeviceRow());
     } catch (const ado::Error& e) {
         Report(e, QStringLiteral("CreateDevice"));
         throw;
@@ -234,17 +244,8 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
         con->BeginTrans();
         Long devID = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
         if (devID == 0) {
-            Execute(QStringLiteral("INSERT INTO device ( ValidFlag ) VALUES (1);"));
-            const auto id = FirstRow(QStringLiteral("SELECT LAST_INSERT_ID();"),
-                                     QStringLiteral("LAST_INSERT_ID()"));
-            devID = id ? ToLong(*id) : 0;
-            if (devID == 0) {
-                Raise(QStringLiteral("DeviceID = 0"));
-            }
-            Execute(QStringLiteral("INSERT INTO device_serialnumber ( DeviceID, SerialNumber ) "
-                                   "VALUES ( ") +
-                        Num(devID) + QStringLiteral(" , ? );"),
-                    {ado::Variant(serNr)});
+            devID = ToLong(InsertDeviceRow());
+            InsertSerNrRow(serNr, devID);
         }
         con->CommitTrans();
         release();
@@ -280,10 +281,7 @@ Integer DbClass::InsertSerNrWithDevID(QString& SerNr, Long DevID) {
         if (CheckSerNr(SerNr)) {
             return 0;
         }
-        Execute(QStringLiteral("INSERT INTO device_serialnumber ( DeviceID, SerialNumber ) "
-                               "VALUES ( ") +
-                    Num(DevID) + QStringLiteral(" , ? );"),
-                {ado::Variant(SerNr)});
+        InsertSerNrRow(SerNr, DevID);
         return 1;
     } catch (const std::exception&) {
         return 0;
