@@ -306,9 +306,7 @@ bool frmBoxList::TakeEntries(bool always) {
 }
 
 void frmBoxList::grdDataGrid_KeyDown(int key) {
-    // A scanner set to end with Tab scans as one that ends with Enter.
-    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Tab &&
-        key != Qt::Key_Backtab) {
+    if (!ui::RecordsetGrid::EndsEntry(key)) {
         return;
     }
     if (CurrentBoxNumberText().isEmpty()) {

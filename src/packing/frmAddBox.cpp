@@ -493,9 +493,7 @@ void frmAddBox::grdDataGrid_Click() {
 }
 
 void frmAddBox::grdDataGrid_KeyDown(int key, Qt::KeyboardModifiers /*shift*/) {
-    // Many scanners end a scan with Tab: in the grid it ends the entry as Enter does.
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab ||
-        key == Qt::Key_Backtab) {
+    if (ui::RecordsetGrid::EndsEntry(key)) {
         EndEntry();
     }
 }

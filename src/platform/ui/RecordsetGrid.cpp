@@ -16,16 +16,10 @@
 
 namespace ui {
 
-namespace {
-
-// Keys that end an entry: Enter, and Tab as many scanners send it. The grid
-// never moves on them by itself; the window decides what follows.
-bool EndsEntry(int key) {
+bool RecordsetGrid::EndsEntry(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab ||
            key == Qt::Key_Backtab;
 }
-
-}  // namespace
 
 // Cell editor handling: Enter (or Tab) stores the text, closes the editor and
 // is then passed to the grid's key notification, so a scanner's Enter books at
@@ -81,7 +75,7 @@ class GridDelegate : public QStyledItemDelegate {
                 return true;
             }
             auto* editor = qobject_cast<QWidget*>(object);
-            if (editor && EndsEntry(key->key())) {
+            if (editor && RecordsetGrid::EndsEntry(key->key())) {
                 m_grid->EditorKey(editor, key->key(), key->modifiers());
                 return true;
             }

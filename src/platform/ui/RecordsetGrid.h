@@ -27,6 +27,10 @@ class RecordsetGrid : public QTableView {
     std::vector<int> SelectedRows() const;
     // Stores what is typed in an open cell editor into the recordset.
     void CommitEditor();
+    // Keys that end an entry: Enter, and Tab (either way) as many scanners
+    // send it. The grid never moves on them by itself; the window decides
+    // what follows.
+    static bool EndsEntry(int key);
 
     // While one is alive, the grid follows the recordset's current row once,
     // when the last one ends, instead of after every move: a reload and the
