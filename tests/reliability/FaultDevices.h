@@ -11,24 +11,32 @@
 
 namespace reliability {
 
-inline int FaultDevId(int k) {
-    return 2 * k;
-}
+struct FaultDevices {
+    int count;
+    int serialBase;
 
-// An empty database with the `count` devices and their serial numbers.
-inline void SeedFaultDevices(int count, int serialBase) {
-    TestDb::ResetToEmpty();
-    TestDb seed;
-    QStringList devices;
-    QStringList serials;
-    for (int k = 1; k <= count; ++k) {
-        devices << QStringLiteral("(%1, 1)").arg(FaultDevId(k));
-        serials << QStringLiteral("(%1, '%2')").arg(FaultDevId(k)).arg(serialBase + k);
+    int DevId(int k) const { return 2 * k; }
+    QString SerNr(int k) const { return QString::number(serialBase + k); }
+    // The device key after the last of them, for a device registered anew.
+    int NextDevId() const { return 2 * count + 1; }
+
+    // An empty database with the devices and their serial numbers.
+    void Seed() const {
+        TestDb::ResetToEmpty();
+        TestDb seed;
+        QStringList devices;
+        QStringList serials;
+        for (int k = 1; k <= count; ++k) {
+            devices << QStringLiteral("(%1, 1)").arg(DevId(k));
+            serials << QStringLiteral("(%1, '%2')").arg(DevId(k)).arg(SerNr(k));
+        }
+        seed.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES ") +
+                  devices.join(u','));
+        seed.Exec(
+            QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber) VALUES ") +
+            serials.join(u','));
     }
-    seed.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES ") + devices.join(u','));
-    seed.Exec(QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber) VALUES ") +
-              serials.join(u','));
-}
+};
 
 // Device keys booked into `box`.
 inline std::set<int> BookedIn(int box) {

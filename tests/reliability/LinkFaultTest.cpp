@@ -53,15 +53,8 @@ int g_survived = 0;
 int g_falseClaims = 0;
 std::map<QString, int> g_byKind;
 
-// Devices 2k carry serial 800000+k (k = 1..kDevices).
-constexpr int kDevices = 12;
-int DevIdOf(int k) {
-    return reliability::FaultDevId(k);
-}
-constexpr int kSerialBase = 800000;
-QString SerNrOf(int k) {
-    return QString::number(kSerialBase + k);
-}
+// The devices of these tests: device key 2k, serial number 800000+k.
+const reliability::FaultDevices kFault{12, 800000};
 
 // The proxy in front of the server and the program's data sources pointed at
 // it, with short timeouts; set up once before the first test.
@@ -134,7 +127,7 @@ class LinkFault : public ::testing::Test {
   protected:
     void SetUp() override {
         Proxy().Pass();
-        reliability::SeedFaultDevices(kDevices, kSerialBase);
+        kFault.Seed();
     }
     void TearDown() override {
         Proxy().Pass();
@@ -247,7 +240,7 @@ TEST_F(LinkFault, StallDuringAScan) {
         QString serNr;
     };
     const Case cases[] = {
-        {"known device", SerNrOf(3)},
+        {"known device", kFault.SerNr(3)},
         {"new number registered by the scan", QStringLiteral("75878  000000777")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,17 +277,17 @@ TEST_F(LinkFault, StallDuringAScan) {
 TEST_F(LinkFault, DropBetweenScans) {
     Count("drop");
     OpenEditor();
-    Scan(SerNrOf(1));
+    Scan(kFault.SerNr(1));
     ASSERT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
     Proxy().Drop();
-    Scan(SerNrOf(2));
+    Scan(kFault.SerNr(2));
     ExpectLinkMessage(Outcome::Known);
-    EXPECT_EQ(InBox(box), QStringList{SerNrOf(1)});
+    EXPECT_EQ(InBox(box), QStringList{kFault.SerNr(1)});
     dialogs->Clear();
-    Scan(SerNrOf(2));
+    Scan(kFault.SerNr(2));
     EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
     ExpectListIsTheTruth();
-    EXPECT_EQ(InBox(box), (QStringList{SerNrOf(1), SerNrOf(2)}));
+    EXPECT_EQ(InBox(box), (QStringList{kFault.SerNr(1), kFault.SerNr(2)}));
     Survived();
 }
 
@@ -320,7 +313,7 @@ TEST_F(LinkFault, ResetDuringARangeEntry) {
         }
     });
     Proxy().Delay(20);
-    Range(SerNrOf(1), SerNrOf(kDevices));
+    Range(kFault.SerNr(1), kFault.SerNr(kFault.count));
     done = true;
     resetter.join();
     Proxy().Pass();
@@ -333,17 +326,17 @@ TEST_F(LinkFault, ResetDuringARangeEntry) {
     const std::set<int> booked = Booked(box);
     const int m = static_cast<int>(booked.size());
     EXPECT_GE(m, 3);
-    EXPECT_LT(m, kDevices);
+    EXPECT_LT(m, kFault.count);
     std::set<int> prefix;
     for (int k = 1; k <= m; ++k) {
-        prefix.insert(DevIdOf(k));
+        prefix.insert(kFault.DevId(k));
     }
     EXPECT_EQ(booked, prefix);
 
     dialogs->Clear();
-    Range(SerNrOf(m + 1), SerNrOf(kDevices));
+    Range(kFault.SerNr(m + 1), kFault.SerNr(kFault.count));
     EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
-    EXPECT_EQ(Booked(box).size(), static_cast<size_t>(kDevices));
+    EXPECT_EQ(Booked(box).size(), static_cast<size_t>(kFault.count));
     ExpectListIsTheTruth();
     Survived();
 }
@@ -369,7 +362,7 @@ TEST_P(LinkFaultLostAnswer, OutcomeIsToldAndTheReloadShowsTheTruth) {
     OpenEditor();
     Proxy().LoseAnswerAfter(c.statement);
     if (c.range) {
-        Range(SerNrOf(1), SerNrOf(3));
+        Range(kFault.SerNr(1), kFault.SerNr(3));
     } else {
         Scan(c.serNr);
     }
@@ -380,7 +373,7 @@ TEST_P(LinkFaultLostAnswer, OutcomeIsToldAndTheReloadShowsTheTruth) {
 
     // An open transaction of the dead session is ended by the server (its
     // idle-transaction timeout), so its lock does not block the next booking.
-    const QString first = c.range ? SerNrOf(1) : c.serNr;
+    const QString first = c.range ? kFault.SerNr(1) : c.serNr;
     TestDb check;
     for (int i = 0; i < 400; ++i) {
         if (TestDb::AdminScalar(
@@ -425,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
         LostAnswerCase{"RangeCommit", "COMMIT", true, {}, true, true},
         LostAnswerCase{
             "RangeInsertInsideItsTransaction", "INSERT INTO device_box", true, {}, false, false},
-        LostAnswerCase{"ScanInsert", "INSERT INTO device_box", false, SerNrOf(5), true, true},
+        LostAnswerCase{"ScanInsert", "INSERT INTO device_box", false, kFault.SerNr(5), true, true},
         LostAnswerCase{"RegistrationCommit", "COMMIT", false, QStringLiteral("75878  000000888"),
                        false, false}),
     [](const ::testing::TestParamInfo<LostAnswerCase>& info) {
@@ -445,8 +438,8 @@ TEST_P(LinkFaultWindows, ShowTheBrokenLinkInGerman) {
     Count("drop");
     TestDb seed;
     seed.Exec(QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (1, 'B0000000001')"));
-    seed.Exec(
-        QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (1, %1)").arg(DevIdOf(1)));
+    seed.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (1, %1)")
+                  .arg(kFault.DevId(1)));
     DbClass::Instance();  // both links open
     dialogs->Clear();
     Proxy().Drop();
@@ -460,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, LinkFaultWindows,
     ::testing::Values(WindowCase{"Search",
                                  [](ui::ScriptedDialogService& d) {
-                                     d.inputs = {SerNrOf(1)};
+                                     d.inputs = {kFault.SerNr(1)};
                                      SearchSerialNumber();
                                  }},
                       WindowCase{"NewBox",

@@ -43,19 +43,11 @@ int g_faults = 0;  // kills of the server
 int g_faultsSurvived = 0;
 int g_bookingsLost = 0;
 
-// The devices of these tests: number k has device key 2k and serial 700000+k, so
-// there is a free key between any two of them for the lock's neighbours.
-constexpr int kDevices = 20;
-int DevIdOf(int k) {
-    return reliability::FaultDevId(k);
-}
-constexpr int kSerialBase = 700000;
-QString SerNrOf(int k) {
-    return QString::number(kSerialBase + k);
-}
+// The devices of these tests: device key 2k, serial number 700000+k.
+const reliability::FaultDevices kFault{20, 700000};
 
 const QString kNewSerNr = QStringLiteral("75878  000000001");  // registered on its first scan
-constexpr int kNewDevId = 2 * kDevices + 1;                    // the next device key
+const int kNewDevId = kFault.NextDevId();                      // the next device key
 constexpr int kOtherBox = 999;
 
 // The messages of a refused booking: a broken link must not look like one of them.
@@ -171,7 +163,7 @@ class ServerFault : public ::testing::Test {
   protected:
     void SetUp() override {
         settings::Reload();
-        reliability::SeedFaultDevices(kDevices, kSerialBase);
+        kFault.Seed();
     }
     void TearDown() override { DbClass::ReleaseInstance(); }
 
@@ -179,7 +171,7 @@ class ServerFault : public ::testing::Test {
     static std::set<int> Range(int firstK, int lastK) {
         std::set<int> keys;
         for (int k = firstK; k <= lastK; ++k) {
-            keys.insert(DevIdOf(k));
+            keys.insert(kFault.DevId(k));
         }
         return keys;
     }
@@ -216,9 +208,9 @@ TEST_F(ServerFault, KilledInsideARangeEntryKeepsWhatWasCommitted) {
     // The eighth number waits in its insert, inside its own transaction.
     constexpr int kInFlight = 8;
     {
-        GapLock lock(DevIdOf(kInFlight));
-        KillWhenInsertWaits killer(server, DevIdOf(kInFlight));
-        dialogs->inputs = {SerNrOf(1), SerNrOf(kDevices)};
+        GapLock lock(kFault.DevId(kInFlight));
+        KillWhenInsertWaits killer(server, kFault.DevId(kInFlight));
+        dialogs->inputs = {kFault.SerNr(1), kFault.SerNr(kFault.count)};
         editor.cbtAddSequenz->click();
         ASSERT_TRUE(killer.Join()) << "the insert never waited";
     }
@@ -235,7 +227,7 @@ TEST_F(ServerFault, KilledInsideARangeEntryKeepsWhatWasCommitted) {
     // The same DbClass goes on: the repeated range stops at its first number,
     // the rest of it books completely.
     dialogs->Clear();
-    dialogs->inputs = {SerNrOf(1), SerNrOf(kDevices)};
+    dialogs->inputs = {kFault.SerNr(1), kFault.SerNr(kFault.count)};
     editor.cbtAddSequenz->click();
     EXPECT_EQ(dialogs->MessageTexts(),
               QStringList{QStringLiteral("Gerät existiert bereits in einer Kiste")});
@@ -243,10 +235,10 @@ TEST_F(ServerFault, KilledInsideARangeEntryKeepsWhatWasCommitted) {
     EXPECT_EQ(db.TransCount, 0);
 
     dialogs->Clear();
-    dialogs->inputs = {SerNrOf(kInFlight), SerNrOf(kDevices)};
+    dialogs->inputs = {kFault.SerNr(kInFlight), kFault.SerNr(kFault.count)};
     editor.cbtAddSequenz->click();
     EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
-    EXPECT_EQ(Booked(box), Range(1, kDevices));
+    EXPECT_EQ(Booked(box), Range(1, kFault.count));
     EXPECT_EQ(DoubleBooked(), 0);
     EXPECT_EQ(db.TransCount, 0);
 
@@ -316,7 +308,7 @@ TEST_P(ServerFaultScan, KilledInsideAScanBooksOnceAfterTheRestart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, ServerFaultScan,
-    ::testing::Values(ScanCase{"KnownDevice", SerNrOf(8), DevIdOf(8)},
+    ::testing::Values(ScanCase{"KnownDevice", kFault.SerNr(8), kFault.DevId(8)},
                       ScanCase{"DeviceRegisteredByTheScan", kNewSerNr, kNewDevId}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
