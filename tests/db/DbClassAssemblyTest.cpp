@@ -39,6 +39,23 @@ struct Assembly : DbClassFixture {
         return rs.Fields(1).Value().ToLong();
     }
 
+    // `call` raises the program's own error with `description`, shown once in
+    // the report under `procedure`, and leaves the table as `before`.
+    void ExpectRefusal(const std::function<void(DbClass&)>& call, const QString& description,
+                       const QString& procedure, const QStringList& before) {
+        dialogs->Clear();
+        try {
+            call(*db);
+            ADD_FAILURE() << "no error";
+        } catch (const ado::Error& e) {
+            EXPECT_EQ(e.Number(), ado::kErrOwn);
+            EXPECT_EQ(e.Description(), description);
+        }
+        ASSERT_EQ(dialogs->MessageTexts(), QStringList{Report(description, procedure)});
+        EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("Pellix"));
+        EXPECT_EQ(Table(), before);
+    }
+
     // The table as "AssemblyNum>Device_Assembly:Type" lines, in ID order.
     QStringList Table() {
         QStringList out;
@@ -227,18 +244,7 @@ TEST_F(Assembly, ZeroArgumentsAreReportedPassedOnAndWriteNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dialogs->Clear();
-        try {
-            c.call(*db);
-            ADD_FAILURE() << "no error";
-        } catch (const ado::Error& e) {
-            EXPECT_EQ(e.Number(), ado::kErrOwn);
-            EXPECT_EQ(e.Description(), c.description);
-        }
-        ASSERT_EQ(dialogs->messages.size(), 1u);
-        EXPECT_EQ(dialogs->messages[0].text, Report(c.description, c.procedure));
-        EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("Pellix"));
-        EXPECT_EQ(Table(), before);
+        ExpectRefusal(c.call, c.description, c.procedure, before);
     }
 }
 
@@ -471,16 +477,7 @@ TEST_F(Assembly, WritesThatWouldMakeTheLinksLoopAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dialogs->Clear();
-        try {
-            c.call(*db);
-            ADD_FAILURE() << "no error";
-        } catch (const ado::Error& e) {
-            EXPECT_EQ(e.Number(), ado::kErrOwn);
-            EXPECT_EQ(e.Description(), c.description);
-        }
-        EXPECT_EQ(dialogs->MessageTexts(), QStringList{Report(c.description, c.procedure)});
-        EXPECT_EQ(Table(), before);
+        ExpectRefusal(c.call, c.description, c.procedure, before);
     }
 
     // A second parent, or a brother from outside, makes no loop.
