@@ -1,7 +1,7 @@
 #pragma once
 // The devices of the fault tests: number k (1..count) has device key 2k and
 // serial number base+k, so there is a free key between any two of them (room
-// for a lock's neighbours); and the devices a box holds, read on the server.
+// for a lock's neighbours); and what the server holds of them.
 
 #include "support/TestDb.h"
 
@@ -37,6 +37,24 @@ struct FaultDevices {
             serials.join(u','));
     }
 };
+
+// Devices with more than one box entry.
+inline int DevicesInTwoBoxes() {
+    TestDb check;
+    return check
+        .Scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT DevID FROM device_box GROUP BY "
+                               "DevID HAVING COUNT(*) > 1) AS t"))
+        .toInt();
+}
+
+// Records of serial number `serNr`.
+inline int SerNrRecords(const QString& serNr) {
+    TestDb check;
+    return check
+        .Scalar(QStringLiteral("SELECT COUNT(*) FROM device_serialnumber WHERE SerialNumber = ?"),
+                {serNr})
+        .toInt();
+}
 
 // Device keys booked into `box`.
 inline std::set<int> BookedIn(int box) {

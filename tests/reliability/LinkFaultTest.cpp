@@ -144,13 +144,6 @@ class LinkFault : public ::testing::Test {
     }
 
     static std::set<int> Booked(Long box) { return reliability::BookedIn(box); }
-    static int DoubleBooked() {
-        TestDb check;
-        return check
-            .Scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT DevID FROM device_box GROUP BY "
-                                   "DevID HAVING COUNT(*) > 1) AS t"))
-            .toInt();
-    }
     // Serial numbers shown in the editor's list (without the empty row).
     QStringList Listed() const {
         QStringList texts;
@@ -215,7 +208,7 @@ class LinkFault : public ::testing::Test {
         if (Listed() != truth) {
             ++g_falseClaims;
         }
-        EXPECT_EQ(DoubleBooked(), 0);
+        EXPECT_EQ(reliability::DevicesInTwoBoxes(), 0);
         EXPECT_EQ(DbClass::Instance().TransCount, 0);
     }
     void Scan(const QString& serNr) {
@@ -260,13 +253,7 @@ TEST_F(LinkFault, StallDuringAScan) {
         EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
         EXPECT_EQ(Listed(), QStringList{c.serNr});
         ExpectListIsTheTruth();
-        TestDb check;
-        EXPECT_EQ(check
-                      .Scalar(QStringLiteral("SELECT COUNT(*) FROM device_serialnumber WHERE "
-                                             "SerialNumber = ?"),
-                              {c.serNr})
-                      .toInt(),
-                  1);
+        EXPECT_EQ(reliability::SerNrRecords(c.serNr), 1);
         editor.reset();
         Survived();
     }
@@ -403,12 +390,7 @@ TEST_P(LinkFaultLostAnswer, OutcomeIsToldAndTheReloadShowsTheTruth) {
                                          "1 FROM device_serialnumber s WHERE s.DeviceID = d.ID)"))
                   .toInt(),
               0);
-    EXPECT_EQ(check
-                  .Scalar(QStringLiteral("SELECT COUNT(*) FROM device_serialnumber WHERE "
-                                         "SerialNumber = ?"),
-                          {first})
-                  .toInt(),
-              1);
+    EXPECT_EQ(reliability::SerNrRecords(first), 1);
     Survived();
 }
 

@@ -176,13 +176,6 @@ class ServerFault : public ::testing::Test {
         return keys;
     }
     // Device keys that sit in more than one box entry.
-    static int DoubleBooked() {
-        TestDb check;
-        return check
-            .Scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT DevID FROM device_box GROUP BY "
-                                   "DevID HAVING COUNT(*) > 1) AS t"))
-            .toInt();
-    }
 
     void ExpectOneClearMessage() {
         ASSERT_EQ(dialogs->messages.size(), 1u) << dialogs->MessageTexts().join(u'|').toStdString();
@@ -239,7 +232,7 @@ TEST_F(ServerFault, KilledInsideARangeEntryKeepsWhatWasCommitted) {
     editor.cbtAddSequenz->click();
     EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
     EXPECT_EQ(Booked(box), Range(1, kFault.count));
-    EXPECT_EQ(DoubleBooked(), 0);
+    EXPECT_EQ(reliability::DevicesInTwoBoxes(), 0);
     EXPECT_EQ(db.TransCount, 0);
 
     g_bookingsLost += static_cast<int>(kInFlight - 1 - afterFault.size());
@@ -292,14 +285,8 @@ TEST_P(ServerFaultScan, KilledInsideAScanBooksOnceAfterTheRestart) {
     EXPECT_EQ(editor.grdDataGrid->Model()->rowCount(), 2);  // the booked row and a new empty one
 
     // Registered once, booked once.
-    TestDb check;
-    EXPECT_EQ(check
-                  .Scalar(QStringLiteral("SELECT COUNT(*) FROM device_serialnumber WHERE "
-                                         "SerialNumber = ?"),
-                          {c.serNr})
-                  .toInt(),
-              1);
-    EXPECT_EQ(DoubleBooked(), 0);
+    EXPECT_EQ(reliability::SerNrRecords(c.serNr), 1);
+    EXPECT_EQ(reliability::DevicesInTwoBoxes(), 0);
 
     if (!HasFailure()) {
         ++g_faultsSurvived;
