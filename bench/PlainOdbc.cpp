@@ -22,12 +22,16 @@ std::string Braced(const std::string& value) {
 
 }  // namespace
 
-PlainOdbc::PlainOdbc(Dsn dsn) {
+PlainOdbc::PlainOdbc(Dsn dsn, Role role) {
     const bool testlog = dsn == Dsn::TestLogNew;
     const std::string password =
         settings::Text(testlog ? settings::kTestLogPassword : settings::kErpPassword).toStdString();
-    std::string cs = testlog ? "DSN=TestLogNew;UID=testlog;DATABASE=testlog"
-                             : "DSN=SageCL_Quadrel;UID=SageCL_Quadrel_U;DATABASE=sagecl_quadrel";
+    const std::string name = role == Role::Own ? kOwnTestLogDsn
+                             : testlog         ? kFloorTestLogDsn
+                                               : kFloorErpDsn;
+    std::string cs = "DSN=" + name +
+                     (testlog ? ";UID=testlog;DATABASE=testlog"
+                              : ";UID=SageCL_Quadrel_U;DATABASE=sagecl_quadrel");
     cs += ";OPTION=16387;CHARSET=utf8mb4;PWD=" + Braced(password);
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
     SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);

@@ -11,12 +11,21 @@
 
 namespace bench {
 
+// The data sources of the link (pellix_bench writes them into an odbc.ini of
+// its own): the program's names reach the server through the program's proxy,
+// the floor's through a proxy of its own, so each side's commands are counted
+// apart; the housekeeping goes straight to the server's port, uncounted.
+inline constexpr const char* kFloorTestLogDsn = "BenchFloorTestLog";
+inline constexpr const char* kFloorErpDsn = "BenchFloorErp";
+inline constexpr const char* kOwnTestLogDsn = "BenchOwnTestLog";
+
 class PlainOdbc {
   public:
     enum class Dsn { TestLogNew, SageCL_Quadrel };
+    enum class Role { Floor, Own };
     // Connects as the program's account, with the password of the settings
     // file (PELLIX_CONFIG); the same driver options as the program.
-    explicit PlainOdbc(Dsn dsn = Dsn::TestLogNew);
+    explicit PlainOdbc(Dsn dsn = Dsn::TestLogNew, Role role = Role::Floor);
     ~PlainOdbc();
     PlainOdbc(const PlainOdbc&) = delete;
     PlainOdbc& operator=(const PlainOdbc&) = delete;

@@ -21,6 +21,12 @@ inline constexpr int kReportFirstBox = 4;  // boxes 4..53: 200 devices each
 inline constexpr int kReportBoxes = 50;
 inline constexpr int kReportBoxSize = 200;
 
+// Devices 600,001..800,000 are assemblies 1..200,000 (device k is assembly
+// k - 600,000), grouped by five: the first of a group holds the other four.
+inline constexpr int kAssemblyFirstDevice = 600001;
+inline constexpr int kAssemblyGroup = 5;
+inline constexpr int kAssemblyRows = 360000;  // membership, link and retired-link rows
+
 // An empty box of the benchmarks' own (bench makes it when missing) for the range entry.
 inline constexpr int kRangeBox = 5001;
 

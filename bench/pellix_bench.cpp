@@ -8,11 +8,13 @@
 //   pellix_bench range --count N [--iterations I]     "Von - Bis Eingabe"
 //   pellix_bench boxlist [--iterations I]             frmBoxList refresh, 50 boxes
 //   pellix_bench exercise                             the other DbClass lookups, once
-//   pellix_bench plot --out FILE size:pellix:floor... scan time against box size
+//   pellix_bench plot --out FILE [--title T] delay:size:pellix:floor...
+//                                                     scan time against box size
 // --program-only leaves the floor out (the statement capture of bench/run).
-// --link-delay MS sends program and floor over TCP instead of the socket,
-// through a LinkProxy that holds each piece MS ms per direction (0: straight
-// to the server's port, no proxy).
+// Program and floor reach the server over TCP, each through a LinkProxy of its
+// own that holds every piece --link-delay MS (default 0, fractions allowed)
+// per direction and counts the commands its side sends; the result carries
+// the commands per timed round of each side.
 
 #include "PlainOdbc.h"
 #include "Stats.h"
@@ -45,6 +47,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -52,8 +55,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -74,8 +77,8 @@ struct Options {
     int count = 1000;
     int iterations = 0;
     bool programOnly = false;
-    int linkDelay = -1;  // none: the socket
-    std::string out;
+    double linkDelay = 0;  // ms per direction
+    std::string out, title;
     std::vector<std::string> points;
 };
 
@@ -102,9 +105,11 @@ Options Parse(int argc, char** argv) {
         } else if (a == "--program-only") {
             o.programOnly = true;
         } else if (a == "--link-delay") {
-            o.linkDelay = std::stoi(next());
+            o.linkDelay = std::stod(next());
         } else if (a == "--out") {
             o.out = next();
+        } else if (a == "--title") {
+            o.title = next();
         } else {
             o.points.push_back(a);
         }
@@ -125,6 +130,120 @@ void Check(bool ok, const std::string& what) {
     }
 }
 
+// --- the link and the commands sent over it -----------------------------------------
+
+enum class Side { Program, Floor };
+
+// The two proxies of the link (set up in main before any connection).
+struct BenchLink {
+    std::unique_ptr<LinkProxy> program, floor;
+    LinkProxy::CommandCounts Counts(Side side) const {
+        return (side == Side::Program ? program : floor)->Commands();
+    }
+};
+BenchLink& Link() {
+    static BenchLink link;
+    return link;
+}
+
+// Commands each side sent in its timed parts, summed over the timed rounds.
+class CommandTally {
+  public:
+    // Runs f() (the timed part of a round) and returns its milliseconds;
+    // the commands its side sent meanwhile go to the round in progress.
+    template <class F>
+    double Timed(Side side, F&& f) {
+        const auto before = Link().Counts(side);
+        const double ms = TimeMs(f);
+        const auto after = Link().Counts(side);
+        auto& round = m_round[static_cast<int>(side)];
+        for (std::size_t c = 0; c < round.size(); ++c) {
+            round[c] += after[c] - before[c];
+        }
+        return ms;
+    }
+    // Ends a round; a warm-up round's commands are dropped.
+    void EndRound(bool timed) {
+        for (int side = 0; side < 2; ++side) {
+            for (std::size_t c = 0; c < m_round[side].size(); ++c) {
+                if (timed) {
+                    m_total[side][c] += m_round[side][c];
+                }
+                m_round[side][c] = 0;
+            }
+        }
+        m_rounds += timed ? 1 : 0;
+    }
+    // {"all": n, "answered": n, "types": {...}} per timed round.
+    std::string Json(Side side) const {
+        const auto& total = m_total[static_cast<int>(side)];
+        const double rounds = m_rounds > 0 ? m_rounds : 1;
+        long all = 0, unanswered = 0;
+        std::string types;
+        for (std::size_t c = 0; c < total.size(); ++c) {
+            if (total[c] == 0) {
+                continue;
+            }
+            all += total[c];
+            // The server answers every command but these.
+            if (c == 0x01 || c == 0x18 || c == 0x19) {
+                unanswered += total[c];
+            }
+            char item[64];
+            std::snprintf(item, sizeof item, "%s\"%s\": %.4f", types.empty() ? "" : ", ",
+                          CommandName(static_cast<unsigned char>(c)).c_str(), total[c] / rounds);
+            types += item;
+        }
+        char head[128];
+        std::snprintf(head, sizeof head, "{\"all\": %.4f, \"answered\": %.4f, \"types\": {",
+                      all / rounds, (all - unanswered) / rounds);
+        return head + types + "}}";
+    }
+
+  private:
+    static std::string CommandName(unsigned char c) {
+        switch (c) {
+            case 0x01:
+                return "quit";
+            case 0x02:
+                return "init db";
+            case 0x03:
+                return "query";
+            case 0x0e:
+                return "ping";
+            case 0x11:
+                return "change user";
+            case 0x16:
+                return "prepare";
+            case 0x17:
+                return "execute";
+            case 0x18:
+                return "long data";
+            case 0x19:
+                return "close statement";
+            case 0x1a:
+                return "reset statement";
+            case 0x1c:
+                return "fetch";
+            case 0x1f:
+                return "reset connection";
+            case 0xfa:
+                return "bulk execute";
+            default: {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02x", c);
+                return hex;
+            }
+        }
+    }
+    std::array<long, 256> m_round[2]{}, m_total[2]{};
+    int m_rounds = 0;
+};
+CommandTally& Tally() {
+    static CommandTally tally;
+    return tally;
+}
+
 void Result(const std::string& bench, long long param, const Samples& pellix,
             const Samples* floor) {
     std::printf("RESULT {\"bench\": \"%s\", \"param\": %lld, \"pellix\": %s", bench.c_str(), param,
@@ -132,7 +251,8 @@ void Result(const std::string& bench, long long param, const Samples& pellix,
     if (floor) {
         std::printf(", \"floor\": %s", floor->Json().c_str());
     }
-    std::printf("}\n");
+    std::printf(", \"commands\": {\"pellix\": %s, \"floor\": %s}}\n",
+                Tally().Json(Side::Program).c_str(), Tally().Json(Side::Floor).c_str());
     std::fflush(stdout);
 }
 
@@ -166,6 +286,7 @@ void SideBySide(int warmup, int iterations, bool withFloor, Program&& program, F
             pellix.Add(p);
             base.Add(f);
         }
+        Tally().EndRound(i >= warmup);
     }
 }
 
@@ -235,7 +356,7 @@ int ScanBench(const Options& o) {
     const int iterations = ScanIterations(o, known);
 
     ui::ScopedScriptedDialogs dialogs;
-    PlainOdbc own;
+    PlainOdbc own(PlainOdbc::Dsn::TestLogNew, PlainOdbc::Role::Own);
     std::unique_ptr<PlainOdbc> floor;
     if (!o.programOnly) {
         floor = std::make_unique<PlainOdbc>();
@@ -253,7 +374,7 @@ int ScanBench(const Options& o) {
     auto part = [&](const char* name, auto&& f) { parts[name].Add(TimeMs(f)); };
     auto programCycle = [&](int k) {
         const QString serial = bench::MainSerial(k);
-        const double ms = TimeMs([&] {
+        const double ms = Tally().Timed(Side::Program, [&] {
             part("program 1 typing", [&] { Type(serial); });
             part("program 2 Enter", [&] { Type(QString(), Qt::Key_Return); });
             part("program 3 painting", [&] { QApplication::processEvents(); });
@@ -267,7 +388,7 @@ int ScanBench(const Options& o) {
     };
     auto floorCycle = [&](int k) {
         const std::string serial = S(bench::MainSerial(k));
-        const double ms = TimeMs([&] {
+        const double ms = Tally().Timed(Side::Floor, [&] {
             long long dev = 0;
             part("floor 1 lookup",
                  [&] { dev = std::stoll(floor->Query(LookupSerNr(), {serial}).first); });
@@ -308,7 +429,7 @@ int StockGridBench(const Options& o) {
     const bench::KnownBox& known = ScanBox(o);
     const int iterations = ScanIterations(o, known);
     std::vector<std::string> serials;
-    PlainOdbc().Query(BoxList(o.box), {}, &serials);
+    PlainOdbc(PlainOdbc::Dsn::TestLogNew, PlainOdbc::Role::Own).Query(BoxList(o.box), {}, &serials);
     Check(static_cast<int>(serials.size()) == known.devices, "box holds its devices");
 
     QDialog window;
@@ -380,7 +501,7 @@ int StockGridBench(const Options& o) {
 int ProfileScan(const Options& o) {
     const int iterations = o.iterations > 0 ? o.iterations : 50;
     ui::ScopedScriptedDialogs dialogs;
-    PlainOdbc own;
+    PlainOdbc own(PlainOdbc::Dsn::TestLogNew, PlainOdbc::Role::Own);
     DbClass& db = DbClass::Instance();
     PlainOdbc plain;
     ado::Connection kept;
@@ -428,12 +549,13 @@ int ProfileScan(const Options& o) {
 
 int RangeBench(const Options& o) {
     const int n = o.count;
-    Check(n == 1000 || n == 5000, "--count is 1000 or 5000");
-    const int first = n == 5000 ? bench::kRange5000First : bench::kRange1000First;
+    Check(n > 0 && n <= 5000, "--count is 1 to 5000");
+    // Up to 1,000 numbers from the one run of numbers, more from the other.
+    const int first = n > 1000 ? bench::kRange5000First : bench::kRange1000First;
     const int iterations = o.iterations > 0 ? o.iterations : (n >= 5000 ? 5 : 10);
 
     ui::ScopedScriptedDialogs dialogs;
-    PlainOdbc own;
+    PlainOdbc own(PlainOdbc::Dsn::TestLogNew, PlainOdbc::Role::Own);
     own.Exec("INSERT INTO box (BoxID, BoxSNr) VALUES (" + N(bench::kRangeBox) + ", '" +
              S(bench::BoxSNr(bench::kRangeBox)) + "') ON DUPLICATE KEY UPDATE BoxSNr = BoxSNr");
     auto clean = [&] { own.Exec("DELETE FROM device_box WHERE BoxID = " + N(bench::kRangeBox)); };
@@ -450,7 +572,7 @@ int RangeBench(const Options& o) {
     Samples pellix, base;
     auto program = [&] {
         dialogs->inputs = {bench::MainSerial(first), bench::MainSerial(first + n - 1)};
-        const double ms = TimeMs([&] {
+        const double ms = Tally().Timed(Side::Program, [&] {
             editor.cbtAddSequenz_Click();
             QApplication::processEvents();
         });
@@ -462,7 +584,7 @@ int RangeBench(const Options& o) {
         return ms;
     };
     auto floorRun = [&] {
-        const double ms = TimeMs([&] {
+        const double ms = Tally().Timed(Side::Floor, [&] {
             for (int k = first; k < first + n; ++k) {
                 floor->Begin();
                 const long long dev =
@@ -475,9 +597,10 @@ int RangeBench(const Options& o) {
         clean();
         return ms;
     };
-    const int warmup = o.programOnly ? 0 : 1;
+    // A range is long enough to warm up by itself; a round of its own
+    // would double the benchmark's time over a slow link.
     SideBySide(
-        warmup, iterations, floor != nullptr, [&](int) { return program(); },
+        0, iterations, floor != nullptr, [&](int) { return program(); },
         [&](int) { return floorRun(); }, pellix, base);
     editor.hide();
     Result("range", n, pellix, floor ? &base : nullptr);
@@ -526,7 +649,7 @@ int BoxListBench(const Options& o) {
         }
         window.grdDataGrid->setFocus();
         const QString last = bench::BoxSNr(bench::kReportFirstBox + boxes - 1);
-        const double ms = TimeMs([&] {
+        const double ms = Tally().Timed(Side::Program, [&] {
             Type(last, Qt::Key_Return);
             QApplication::processEvents();
         });
@@ -538,7 +661,8 @@ int BoxListBench(const Options& o) {
     };
     auto floorRun = [&] {
         long rows = 0;
-        const double ms = TimeMs([&] { rows = floor->Query(floorSql, params).rows; });
+        const double ms =
+            Tally().Timed(Side::Floor, [&] { rows = floor->Query(floorSql, params).rows; });
         Check(rows == expected, "floor query gives every device");
         return ms;
     };
@@ -629,7 +753,8 @@ int ReportBench(const Options& o) {
         dialogs->fileNames = {pdf};
         closer.pages = 0;
         closer.saved = false;
-        const double ms = TimeMs([&] { boxlist::SerNrReportStandart(list, nullptr); });
+        const double ms =
+            Tally().Timed(Side::Program, [&] { boxlist::SerNrReportStandart(list, nullptr); });
         parts["program 1 queries, arrangement and layout"].Add(ms - closer.pdfMs);
         parts["program 2 PDF"].Add(closer.pdfMs);
         Check(dialogs->messages.empty(),
@@ -641,7 +766,7 @@ int ReportBench(const Options& o) {
     };
     auto part = [&](const char* name, auto&& f) { parts[name].Add(TimeMs(f)); };
     auto floorRun = [&] {
-        return TimeMs([&] {
+        return Tally().Timed(Side::Floor, [&] {
             part("floor 1 shaped box query (2 statements)", [&] {
                 floor->Query(S(shape->parentSql), parentParams);
                 floor->Query(S(shape->childSql), childParams);
@@ -675,7 +800,26 @@ int ReportBench(const Options& o) {
     return 0;
 }
 
-// --- the remaining lookups, once each, for the statement capture ---------------------
+// --- every other DbClass method, the box list's files and reports, once each ------------
+
+// Keys the benchmark data never uses: whatever Exercise() writes lies above them
+// and is removed afterwards.
+void RemoveExerciseRows(PlainOdbc& own) {
+    const std::string devices = N(bench::kDevices), boxes = N(bench::kRangeBox);
+    for (const std::string& sql : {
+             "DELETE FROM device_box WHERE DevID > " + devices + " OR BoxID > " + boxes,
+             "DELETE FROM device_serialnumber WHERE DeviceID > " + devices,
+             "DELETE FROM device_productioncode WHERE DeviceID > " + devices,
+             "DELETE FROM device_productionordernumber WHERE DeviceID > " + devices,
+             "DELETE FROM device_productcode WHERE DevID > " + devices,
+             "DELETE FROM device_assembly WHERE ID > " + N(bench::kAssemblyRows),
+             "DELETE FROM device WHERE ID > " + devices,
+             "DELETE FROM box_info WHERE Box_ID > " + boxes,
+             "DELETE FROM box WHERE BoxID > " + boxes,
+         }) {
+        own.Exec(sql);
+    }
+}
 
 int Exercise() {
     // Lookups of devices outside the assembly tree hand the server an
@@ -686,11 +830,29 @@ int Exercise() {
         } catch (const ado::Error&) {
         }
     };
+    QTemporaryDir files;
+    Check(files.isValid(), "a directory for the files");
+    // The KHK file goes below the ERP share's mount point: a settings file of
+    // the benchmark's own names one in `files`.
+    const QString config = files.filePath(QStringLiteral("pellix.ini"));
+    Check(QFile::copy(qEnvironmentVariable("PELLIX_CONFIG"), config), "settings copied");
+    QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    {
+        QSettings ini(config, QSettings::IniFormat);
+        ini.setValue(QString::fromLatin1(settings::kErpShareMount), files.filePath("share"));
+    }
+    Check(QDir().mkpath(files.filePath(QStringLiteral("share/SNC/DAT"))), "KHK folder made");
+    qputenv("PELLIX_CONFIG", config.toUtf8());
+
     ui::ScopedScriptedDialogs dialogs;
+    PlainOdbc own(PlainOdbc::Dsn::TestLogNew, PlainOdbc::Role::Own);
+    RemoveExerciseRows(own);
     DbClass& db = DbClass::Instance();
     const int boxed = bench::kBox1000.firstDevice + 5;
     const int unboxed = bench::ScanDevice(3);
-    for (int dev : {boxed, unboxed}) {
+    const int root = bench::kAssemblyFirstDevice;  // assembly 1, holding 2..5
+    const int child = bench::kAssemblyFirstDevice + 2;
+    for (int dev : {boxed, unboxed, root, child}) {
         Try([&] { db.IsDeviceTested(dev); });
         Try([&] { db.GetBoxIdWithDevID(dev); });
         Try([&] { db.GetBoxSNrWithDevID(dev); });
@@ -702,18 +864,38 @@ int Exercise() {
         Try([&] { db.GetNumberOfProdctionCodesFromDevID(dev); });
         Try([&] { db.GetNumberOfSerialsFromDevID(dev); });
         Try([&] { db.GetArtNrFromDevID(ado::Variant(dev)); });
+        Try([&] {
+            ado::Variant suffix;
+            db.GetArtNrFromDevID(ado::Variant(dev), suffix);
+        });
         Try([&] { db.GetAssemblyfromDevID(dev); });
         Try([&] { db.GetMasterProdOrderFromDeviceID(dev); });
         Try([&] { db.GetOKFlagInAssembly(dev); });
         Try([&] { db.GetNrOfProdCodesOfAssembly(dev); });
+        Try([&] {
+            ado::Recordset parts;
+            db.GetSubAssemblysRsFromDeviceID(dev, parts);
+        });
+    }
+    for (Long assNr : {Long(1), Long(3)}) {
+        Try([&] { db.GetPrevAssembly(assNr); });
+        Try([&] { db.GetNextAssembly(assNr); });
+        Try([&] { db.GetDevIdFromAssNr(assNr); });
+        Try([&] {
+            Long start = assNr;
+            db.FindRootAssembly(start);
+        });
     }
     const QString prodCode = QStringLiteral("P") + QString::number(10000000 + unboxed);
     Try([&] { db.GetDevIdFromProdCodeOrSerNr(prodCode, QString()); });
+    Try([&] { db.GetDevIdFromProdCodeOrSerNr(QString(), bench::MainSerial(unboxed)); });
     Try([&] { db.CheckProdCode(ado::Variant(prodCode)); });
     Try([&] { db.CheckSerNr(bench::MainSerial(unboxed)); });
     Try([&] { db.GetBoxIDWithBoxSNr(bench::BoxSNr(bench::kBox100.boxID)); });
     Try([&] { db.GetBoxTypeIDWithBoxID(bench::kBox100.boxID); });
     Try([&] { db.GetBoxArtNrWithBoxID(bench::kBox100.boxID); });
+    Try([&] { db.GetBoxSNrWithBoxID(bench::kBox100.boxID); });
+    Try([&] { db.GetNumberOfDevIDswithBoxID(bench::kBox100.boxID); });
     Try([&] { db.GetArtNrFromPaNrKHK(QStringLiteral("FA100001")); });
     Try([&] { db.GetProdDescriptionFromArtNrKHK(QStringLiteral("100001")); });
     Try([&] { db.GetTestReqiredFromBillOfMat(QStringLiteral("100001")); });
@@ -721,9 +903,91 @@ int Exercise() {
     Try([&] { db.GetProdCodeCountFromBillOfMat(QStringLiteral("100001")); });
     // Removing a device from a box it is not in changes nothing.
     Try([&] { db.DeleteBoxIDWithDevID(bench::kBox100.boxID, unboxed); });
+
+    // The writes, on devices, boxes and assemblies of their own (removed below).
+    std::vector<Long> devices, assemblies;
+    for (int i = 0; i < 7; ++i) {
+        Try([&] { devices.push_back(db.CreateDevice().ToLong()); });
+    }
+    Check(devices.size() == 7, "devices created");
+    const Long dev = devices[0];
+    QString serial = QStringLiteral("BENCH-EX-1"), code = QStringLiteral("PBENCH-EX-1"),
+            order = QStringLiteral("FA100001"), article = QStringLiteral("100001");
+    Try([&] { db.InsertSerNrWithDevID(serial, dev); });
+    Try([&] { db.RegisterDevice(QStringLiteral("BENCH-EX-2")); });
+    Try([&] { db.InsertProdCodeWithDevID(code, dev); });
+    Try([&] { db.InsertPaNrWithDevID(order, dev); });
+    Try([&] { db.InsertArtNrWithDevID(article, dev, ado::Variant(QStringLiteral("A"))); });
+    Try([&] { db.UpdateArtNrWithDevID(article, dev, ado::Variant(QStringLiteral("B"))); });
+    Long box = 0;
+    Try([&] { box = db.CreateBox(); });
+    Try([&] { db.InsertBoxIDWithDevID(dev, box); });
+    Try([&] { db.DeleteBoxIDWithDevID(box, dev); });
+    // The last device stays outside the tree: it replaces one inside.
+    for (std::size_t i = 0; i + 1 < devices.size(); ++i) {
+        Try([&] { assemblies.push_back(db.CreateAssNrFromDivID(devices[i], 100001).ToLong()); });
+    }
+    Check(assemblies.size() + 1 == devices.size(), "assemblies created");
+    Try([&] { db.AddChildToParentAssembly(assemblies[1], assemblies[0]); });
+    Try([&] {
+        db.AddNewDeviceBetweenChildAndParentAssembly(assemblies[2], assemblies[1], assemblies[0]);
+    });
+    Try([&] { db.AddParentToAllChildrenAssemblys(assemblies[0], assemblies[3]); });
+    Try([&] { db.AddBrotherToAllBrotherAssemblys(devices[4], assemblies[1]); });
+    Try([&] { db.SetOKFlagInAssembly(devices[1], true); });
+    Try([&] { db.UpdateDevIDinAssembly(devices[2], devices[6], 100002); });
+    Try([&] { db.DeleteAssemblyWithDevID(assemblies[3]); });
+    // A transaction of its own, and one given up.
+    Try([&] {
+        db.Begin();
+        db.SetOKFlagInAssembly(devices[1], false);
+        db.Commit();
+    });
+    Try([&] {
+        db.Begin();
+        db.SetOKFlagInAssembly(devices[1], true);
+        db.Rollback();
+    });
+
+    // The box list window: three boxes, then its two files and two reports.
+    {
+        frmBoxList window(nullptr);
+        ShowActive(window);
+        ado::Recordset& list = window.adoPrimaryRS();
+        for (int b = 0; b < 2; ++b) {
+            list.Fields(QStringLiteral("BoxID"))
+                .SetValue(ado::Variant(bench::BoxSNr(bench::kReportFirstBox + b)));
+            list.Update();
+            list.AddNew();
+        }
+        window.grdDataGrid->setFocus();
+        Type(bench::BoxSNr(bench::kReportFirstBox + 2), Qt::Key_Return);
+        QApplication::processEvents();
+        Check(window.adoSerNrRS().RecordCount() == 3 * bench::kReportBoxSize,
+              "the box list holds three boxes");
+        PreviewCloser closer;
+        qApp->installEventFilter(&closer);
+        const QString pdf = files.filePath(QStringLiteral("report.pdf"));
+        dialogs->fileNames = {files.filePath(QStringLiteral("list.csv")), pdf, pdf};
+        dialogs->inputs = {QStringLiteral("PCB-4711"), QStringLiteral("KD-4711")};
+        for (QPushButton* button : {window.cbtMkKHKFile, window.cbtMkCVSFile,
+                                    window.cbtSerNrReportStandart, window.cbtSerNrReportKelvo}) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QApplication::processEvents();
+        }
+        qApp->removeEventFilter(&closer);
+        Check(QFileInfo(files.filePath(QStringLiteral("list.csv"))).size() > 0, "CSV written");
+        Check(QFileInfo(pdf).size() > 0, "reports written");
+        window.hide();
+    }
+
     // The serial-number search as the main window runs it.
     dialogs->inputs = {bench::MainSerial(boxed)};
     SearchSerialNumber();
+    RemoveExerciseRows(own);
+    for (const auto& m : dialogs->messages) {
+        std::fprintf(stderr, "message: %s\n", S(m.text).c_str());
+    }
     std::printf(
         "RESULT {\"bench\": \"exercise\", \"param\": 0, \"pellix\": {\"median\": 0, "
         "\"p99\": 0, \"n\": 0}}\n");
@@ -732,20 +996,23 @@ int Exercise() {
 
 // --- plot -----------------------------------------------------------------------------
 
-// Scan-cycle median against box size, program and floor, on logarithmic box sizes.
+// Scan-cycle median against box size, program (solid) and floor (dashed), one
+// colour per link delay, on logarithmic box sizes.
 int Plot(const Options& o) {
     struct Point {
-        double size, pellix, floor;
+        double delay, size, pellix, floor;
     };
-    std::vector<Point> pts;
+    std::map<double, std::vector<Point>> byDelay;
     for (const std::string& p : o.points) {
         Point pt{};
-        if (std::sscanf(p.c_str(), "%lf:%lf:%lf", &pt.size, &pt.pellix, &pt.floor) == 3) {
-            pts.push_back(pt);
+        if (std::sscanf(p.c_str(), "%lf:%lf:%lf:%lf", &pt.delay, &pt.size, &pt.pellix, &pt.floor) ==
+            4) {
+            byDelay[pt.delay].push_back(pt);
         }
     }
-    Check(!pts.empty() && !o.out.empty(), "plot needs --out and size:pellix:floor points");
-    const int W = 900, H = 560, left = 90, right = 30, top = 60, bottom = 80;
+    Check(!byDelay.empty() && !o.out.empty(),
+          "plot needs --out and delay:size:pellix:floor points");
+    const int W = 900, H = 600, left = 90, right = 30, top = 60, bottom = 80;
     QImage img(W, H, QImage::Format_ARGB32);
     img.fill(Qt::white);
     QPainter p(&img);
@@ -753,8 +1020,10 @@ int Plot(const Options& o) {
     QFont font(QStringLiteral("Liberation Sans"), 11);
     p.setFont(font);
     double maxMs = 1;
-    for (const auto& pt : pts) {
-        maxMs = std::max({maxMs, pt.pellix, pt.floor});
+    for (const auto& [delay, pts] : byDelay) {
+        for (const auto& pt : pts) {
+            maxMs = std::max({maxMs, pt.pellix, pt.floor});
+        }
     }
     maxMs = std::ceil(maxMs * 1.15);
     const double minLog = std::log10(50.0), maxLog = std::log10(20000.0);
@@ -791,37 +1060,52 @@ int Plot(const Options& o) {
     bold.setBold(true);
     p.setFont(bold);
     p.drawText(QRectF(0, 15, W, 30), Qt::AlignCenter,
-               QStringLiteral("Scan cycle in the box editor against box size"));
+               QString::fromStdString(o.title.empty() ? "Scan cycle against box size" : o.title));
     p.setFont(font);
-    auto series = [&](auto value, QColor color, const QString& name, int legendRow) {
+    const QColor colours[] = {QColor(200, 60, 40), QColor(40, 90, 190), QColor(30, 140, 60),
+                              QColor(140, 60, 170)};
+    int legendRow = 0;
+    auto series = [&](const std::vector<Point>& pts, auto value, QColor color, bool dashed,
+                      const QString& name, bool labels) {
         QPainterPath path;
         for (std::size_t i = 0; i < pts.size(); ++i) {
             const QPointF q(X(pts[i].size), Y(value(pts[i])));
             i == 0 ? path.moveTo(q) : path.lineTo(q);
         }
-        p.setPen(QPen(color, 2.5));
+        QPen pen(color, 2.5);
+        if (dashed) {
+            pen.setStyle(Qt::DashLine);
+        }
+        p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
         p.setBrush(color);
         for (const auto& pt : pts) {
             const QPointF q(X(pt.size), Y(value(pt)));
-            p.drawEllipse(q, 4, 4);
-            p.setPen(color.darker());
-            // The program's figures above its line, the floor's below: the
-            // two lines run close where the list reload dominates.
-            const QPointF at = legendRow == 0 ? QPointF(8, -8) : QPointF(8, 18);
-            p.drawText(q + at, QString::number(value(pt), 'f', 2));
-            p.setPen(QPen(color, 2.5));
+            p.setPen(QPen(color, 1));
+            p.drawEllipse(q, 3.5, 3.5);
+            if (labels) {
+                p.setPen(color.darker());
+                p.drawText(q + QPointF(8, -8), QString::number(value(pt), 'f', 1));
+            }
         }
-        const double ly = top + 10 + legendRow * 22;
+        const double ly = top + 10 + legendRow++ * 20;
+        p.setPen(pen);
         p.drawLine(QPointF(left + 20, ly), QPointF(left + 50, ly));
         p.setPen(Qt::black);
         p.drawText(QPointF(left + 58, ly + 5), name);
     };
-    series([](const Point& pt) { return pt.pellix; }, QColor(200, 60, 40),
-           QStringLiteral("Pellix (frmAddBox, typed + Enter)"), 0);
-    series([](const Point& pt) { return pt.floor; }, QColor(40, 90, 190),
-           QStringLiteral("floor (same statements, plain ODBC)"), 1);
+    int c = 0;
+    for (const auto& [delay, pts] : byDelay) {
+        const QColor colour = colours[c++ % 4];
+        const QString link = QString::number(delay) + QStringLiteral(" ms link");
+        series(
+            pts, [](const Point& pt) { return pt.pellix; }, colour, false,
+            QStringLiteral("Pellix, ") + link, true);
+        series(
+            pts, [](const Point& pt) { return pt.floor; }, colour, true,
+            QStringLiteral("floor, ") + link, false);
+    }
     p.end();
     Check(img.save(QString::fromStdString(o.out)), "PNG written");
     return 0;
@@ -831,37 +1115,49 @@ int Plot(const Options& o) {
 
 // --- over a TCP link --------------------------------------------------------------
 
-// Both data sources over TCP to the bench server's port (tcp-port beside its
-// odbc.ini), through a proxy holding each piece `delayMs` per direction, in an
-// odbc.ini of their own in `dir`. Before any connection: the driver reads the
-// data sources when it connects. Returns the proxy (none for 0 ms).
-std::unique_ptr<LinkProxy> OverLink(int delayMs, const QTemporaryDir& dir) {
+// Every data source over TCP to the bench server's port (tcp-port beside its
+// odbc.ini), in an odbc.ini of their own in `dir`: the program's through one
+// proxy, the floor's through another, both holding each piece `delayMs` per
+// direction; the housekeeping's straight to the port. Before any connection:
+// the driver reads the data sources when it connects.
+void OverLink(double delayMs, const QTemporaryDir& dir) {
     const QString serverIni = qEnvironmentVariable("ODBCINI");
     QFile portFile(QFileInfo(serverIni).dir().filePath(QStringLiteral("tcp-port")));
     Check(portFile.open(QIODevice::ReadOnly),
           "the bench server listens on TCP (" + S(portFile.fileName()) + ")");
-    int port = portFile.readAll().trimmed().toInt();
+    const int port = portFile.readAll().trimmed().toInt();
     Check(port > 0, "tcp-port names a port");
-    std::unique_ptr<LinkProxy> proxy;
-    if (delayMs > 0) {
-        proxy = std::make_unique<LinkProxy>(port);
-        proxy->Delay(delayMs);
-        port = proxy->Port();
+    BenchLink& link = Link();
+    const auto delay = std::chrono::microseconds(std::llround(delayMs * 1000));
+    for (auto* proxy : {&link.program, &link.floor}) {
+        *proxy = std::make_unique<LinkProxy>(port);
+        (*proxy)->Delay(delay);
     }
     const QSettings server(serverIni, QSettings::IniFormat);
     QFile ini(dir.filePath(QStringLiteral("odbc.ini")));
     Check(ini.open(QIODevice::WriteOnly), "odbc.ini of the link written");
-    for (const QString& dsn : {QStringLiteral("TestLogNew"), QStringLiteral("SageCL_Quadrel")}) {
-        ini.write(QStringLiteral("[%1]\nDriver=%2\nSERVER=127.0.0.1\nPORT=%3\nDATABASE=%4\n"
-                                 "CHARSET=utf8mb4\n\n")
-                      .arg(dsn, server.value(dsn + QStringLiteral("/Driver")).toString())
-                      .arg(port)
-                      .arg(server.value(dsn + QStringLiteral("/DATABASE")).toString())
-                      .toUtf8());
+    const QString testlog = QStringLiteral("TestLogNew"), erp = QStringLiteral("SageCL_Quadrel");
+    const struct {
+        QString name, like;
+        int port;
+    } sources[] = {
+        {testlog, testlog, link.program->Port()},
+        {erp, erp, link.program->Port()},
+        {QString::fromLatin1(bench::kFloorTestLogDsn), testlog, link.floor->Port()},
+        {QString::fromLatin1(bench::kFloorErpDsn), erp, link.floor->Port()},
+        {QString::fromLatin1(bench::kOwnTestLogDsn), testlog, port},
+    };
+    for (const auto& source : sources) {
+        ini.write(
+            QStringLiteral("[%1]\nDriver=%2\nSERVER=127.0.0.1\nPORT=%3\nDATABASE=%4\n"
+                           "CHARSET=utf8mb4\n\n")
+                .arg(source.name, server.value(source.like + QStringLiteral("/Driver")).toString())
+                .arg(source.port)
+                .arg(server.value(source.like + QStringLiteral("/DATABASE")).toString())
+                .toUtf8());
     }
     ini.close();
     qputenv("ODBCINI", ini.fileName().toUtf8());
-    return proxy;
 }
 
 int main(int argc, char** argv) {
@@ -875,10 +1171,9 @@ int main(int argc, char** argv) {
         // Outlives every connection of the benchmark (DbClass's too: it is
         // closed with the program, after main).
         static QTemporaryDir linkDir;
-        static std::unique_ptr<LinkProxy> link;
-        if (o.linkDelay >= 0) {
+        if (o.mode != "plot") {
             Check(linkDir.isValid(), "a private directory for the link's odbc.ini");
-            link = OverLink(o.linkDelay, linkDir);
+            OverLink(o.linkDelay, linkDir);
         }
         if (o.mode == "scan") {
             return ScanBench(o);

@@ -67,10 +67,42 @@ struct End {
     bool shutdownDue = false;  // the other end's FIN is to be passed on once `out` is written
 };
 
+// Where the client's byte stream stands in the protocol's packets: the header
+// (3 bytes length, 1 byte sequence number) being read, or the payload's rest.
+struct PacketReader {
+    unsigned char header[4] = {};
+    int headerBytes = 0;
+    std::size_t payloadLeft = 0;
+    bool commandByteDue = false;  // the payload's first byte names the command
+
+    template <class Count>
+    void Feed(const char* data, std::size_t n, Count&& count) {
+        for (std::size_t i = 0; i < n;) {
+            if (payloadLeft > 0) {
+                if (commandByteDue) {
+                    count(static_cast<unsigned char>(data[i]));
+                    commandByteDue = false;
+                }
+                const std::size_t skip = std::min(payloadLeft, n - i);
+                payloadLeft -= skip;
+                i += skip;
+                continue;
+            }
+            header[headerBytes++] = static_cast<unsigned char>(data[i++]);
+            if (headerBytes == 4) {
+                headerBytes = 0;
+                payloadLeft = header[0] | (header[1] << 8) | (header[2] << 16);
+                commandByteDue = header[3] == 0 && payloadLeft > 0;
+            }
+        }
+    }
+};
+
 struct Link {
     End client;
     End server;
     bool dead = false;  // its answer was lost: nothing moves any more
+    PacketReader fromClient;
 };
 
 }  // namespace
@@ -84,7 +116,7 @@ struct LinkProxy::State {
     std::mutex mutex;  // guards the commands below
     bool stop = false;
     Mode mode = Mode::Pass;
-    int delayMs = 0;
+    std::chrono::microseconds delay{0};
     bool dropNow = false;
     bool resetNow = false;
     std::string losePattern;
@@ -141,13 +173,21 @@ void LinkProxy::Pass() {
     Wake();
 }
 
-void LinkProxy::Delay(int milliseconds) {
+void LinkProxy::Delay(std::chrono::microseconds delay) {
     {
         std::lock_guard lock(m_state->mutex);
         m_state->mode = Mode::Delay;
-        m_state->delayMs = milliseconds;
+        m_state->delay = delay;
     }
     Wake();
+}
+
+LinkProxy::CommandCounts LinkProxy::Commands() const {
+    CommandCounts counts{};
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        counts[i] = m_commands[i].load();
+    }
+    return counts;
 }
 
 void LinkProxy::Stall() {
@@ -191,7 +231,7 @@ void LinkProxy::Run() {
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         Mode mode;
-        int delayMs;
+        std::chrono::microseconds delay;
         bool drop;
         bool reset;
         {
@@ -200,7 +240,7 @@ void LinkProxy::Run() {
                 return;
             }
             mode = s.mode;
-            delayMs = s.delayMs;
+            delay = s.delay;
             drop = std::exchange(s.dropNow, false);
             reset = std::exchange(s.resetNow, false);
         }
@@ -251,12 +291,16 @@ void LinkProxy::Run() {
                 }
             }
         }
-        int timeout = -1;
+        // To the microsecond: a delay below a millisecond is a LAN's.
+        timespec timeout{};
         if (nextDue != Clock::time_point::max()) {
-            timeout = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(nextDue - now).count() + 1);
+            const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(nextDue - now);
+            timeout.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
+            timeout.tv_nsec = static_cast<long>(wait.count() % 1000000000);
         }
-        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+        if (::ppoll(fds.data(), fds.size(),
+                    nextDue != Clock::time_point::max() ? &timeout : nullptr, nullptr) < 0 &&
+            errno != EINTR) {
             return;
         }
 
@@ -320,6 +364,8 @@ void LinkProxy::Run() {
                     std::string bytes(buffer.data(), static_cast<std::size_t>(n));
                     bool lose = false;
                     if (&e == &l.client) {
+                        l.fromClient.Feed(bytes.data(), bytes.size(),
+                                          [this](unsigned char c) { ++m_commands[c]; });
                         std::lock_guard lock(s.mutex);
                         if (!s.losePattern.empty() &&
                             bytes.find(s.losePattern) != std::string::npos) {
@@ -343,8 +389,9 @@ void LinkProxy::Run() {
                         l.server.out.clear();
                         m_answerLost = true;
                     } else {
-                        const auto due = Clock::now() + std::chrono::milliseconds(
-                                                            mode == Mode::Delay ? delayMs : 0);
+                        const auto due =
+                            Clock::now() +
+                            (mode == Mode::Delay ? delay : std::chrono::microseconds(0));
                         other.out.push_back({due, std::move(bytes)});
                     }
                 }

@@ -5,7 +5,9 @@
 // program can block in a database call while the test changes the link.
 // Used by the link-fault tests and, for a slow link, by bench/.
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,7 +27,9 @@ class LinkProxy {
     // Everything is forwarded at once; what a stall held back goes on now.
     void Pass();
     // Everything is forwarded, each piece `milliseconds` after it came.
-    void Delay(int milliseconds);
+    void Delay(int milliseconds) { Delay(std::chrono::milliseconds(milliseconds)); }
+    // The same to the microsecond, for a LAN's fraction of a millisecond.
+    void Delay(std::chrono::microseconds delay);
     // Nothing moves either way; the links stay open and keep what they hold.
     // New links are accepted and stall too (the server's greeting is held).
     void Stall();
@@ -45,6 +49,12 @@ class LinkProxy {
     // Links accepted so far.
     int Links() const { return m_links.load(); }
 
+    // Commands the client side sent on every link so far, by command byte:
+    // packets of the MariaDB/MySQL protocol with sequence number 0 (a
+    // statement, prepare, execute, ping, ...), counted as they reach the proxy.
+    using CommandCounts = std::array<long, 256>;
+    CommandCounts Commands() const;
+
   private:
     struct State;
     void Run();
@@ -53,5 +63,6 @@ class LinkProxy {
     int m_port = 0;
     std::atomic<int> m_links{0};
     std::atomic<bool> m_answerLost{false};
+    std::array<std::atomic<long>, 256> m_commands{};
     std::unique_ptr<State> m_state;
 };
