@@ -315,8 +315,9 @@ std::string InsertEntry(long long box, long long dev) {
     return "INSERT INTO device_box ( BoxID, DevID )VALUES ( " + N(box) + " , " + N(dev) + ");";
 }
 std::string BoxList(long long box) {
-    return "SELECT device_serialnumber.SerialNumber, device_serialnumber.CreationDate From "
-           "device_serialnumber INNER JOIN (SELECT device_box.DevID, device_box.BoxID, "
+    return "SELECT device_serialnumber.SerialNumber, device_serialnumber.CreationDate, "
+           "device_serialnumber.DeviceID From device_serialnumber INNER JOIN (SELECT "
+           "device_box.DevID, device_box.BoxID, "
            "Max(device_serialnumber.CreationDate) As MaxvonCreationDate From device_box  INNER "
            "JOIN device_serialnumber  ON device_box.DevID = device_serialnumber.DeviceID Where "
            "device_box.BoxID = " +
