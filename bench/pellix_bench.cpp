@@ -7,7 +7,9 @@
 //   pellix_bench stockgrid --box N [--iterations I]   the same keys into stock Qt widgets
 //   pellix_bench range --count N [--iterations I]     "Von - Bis Eingabe"
 //   pellix_bench boxlist [--iterations I]             frmBoxList refresh, 50 boxes
-//   pellix_bench exercise                             the other DbClass lookups, once
+//   pellix_bench report [--iterations I]              standard package report, 50 boxes
+//   pellix_bench exercise                             every other DbClass method, the box
+//                                                     list's files and reports, once
 //   pellix_bench plot --out FILE [--title T] delay:size:pellix:floor...
 //                                                     scan time against box size
 // --program-only leaves the floor out (the statement capture of bench/run).
