@@ -266,9 +266,11 @@ void frmAddBox::RefreshBoxRecordset() {
     rs->WillChangeRecord = [this](int reason, long records, int& status, ado::Recordset& r) {
         adoPrimaryRS_WillChangeRecord(reason, records, status, r);
     };
+    // Loaded before it replaces the previous list: a list that cannot be
+    // loaded leaves the one on the screen in place.
+    rs->Open(ListStatement(m_boxID), con, ado::adOpenStatic, ado::adLockOptimistic, -1);
     grdDataGrid->Bind(rs.get());
     adoPrimaryRS = std::move(rs);  // the previous list goes
-    adoPrimaryRS->Open(ListStatement(m_boxID), con, ado::adOpenStatic, ado::adLockOptimistic, -1);
 
     m_boxKnown = !DbClass::Instance().GetBoxSNrWithBoxID(m_boxID).isEmpty();
     adoPrimaryRS->DetachConnection();
