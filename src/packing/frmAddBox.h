@@ -6,6 +6,7 @@
 // range (cbtAddSequenz_Click).
 
 #include "db/DbClass.h"
+#include "label/BoxLabelCommand.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 
@@ -50,6 +51,7 @@ class frmAddBox : public QDialog {
     QPushButton* cbtAdd;
     QPushButton* cbtDelete;
     QPushButton* cbtAddSequenz;
+    QPushButton* cbtPrintLabel;
     QWidget* picButtons;
     QWidget* picStatBox;
     QToolButton* cmdFirst;
@@ -62,6 +64,9 @@ class frmAddBox : public QDialog {
     void cbtAdd_Click();
     void cbtDelete_Click();
     void cbtAddSequenz_Click();
+    void cbtPrintLabel_Click();
+    // The open box's label in the preview; then the next scan goes on.
+    void ShowLabel(label::EmptyBox emptyBox);
     void cmdFirst_Click();
     void cmdLast_Click();
     void cmdNext_Click();
