@@ -355,6 +355,8 @@ void frmAddBox::cbtPrintLabel_Click() {
 
 void frmAddBox::ShowLabel(label::EmptyBox emptyBox) {
     label::ShowBoxLabel(m_boxID, this, emptyBox);
+    // Back from the preview: the editor takes the keys again, into the scan row.
+    activateWindow();
     grdDataGrid->setFocus(Qt::OtherFocusReason);
 }
 
