@@ -136,7 +136,7 @@ report::Report BoxLabelReport(const BoxLabelData& data, LabelSize size) {
     const int margin = static_cast<int>(std::lround(Twips(kMarginMm)));
     const int width = paper.width() - 2 * margin;
     const int height = paper.height() - 2 * margin;
-    const int barHeight = height - c.TextRows();
+    int barHeight = height - c.TextRows();
     const double module = ModuleFor(c, width, barHeight);
     if (width < c.textWidth || barHeight < Twips(kMinBarHeightMm) ||
         module < Twips(kMinModuleMm) - 1e-9) {
@@ -149,6 +149,8 @@ report::Report BoxLabelReport(const BoxLabelData& data, LabelSize size) {
                                   MmText(smallest.widthMm), MmText(smallest.heightMm))
                              .toStdString());
     }
+
+    barHeight = std::min(barHeight, Ceil(kMaxBarHeightPerLength * c.code.modules * module));
 
     report::Report r;
     r.title = QStringLiteral("Etikett ") + data.boxSNr;

@@ -28,9 +28,11 @@ struct LabelSize {
 inline constexpr double kMinModuleMm = 0.25;
 inline constexpr double kMaxModuleMm = 1.0;
 // Lowest bars a hand scanner still hits at a slant; and bars at least this
-// part of the symbol's length.
+// part of the symbol's length, and at most that (a big label, an A4 sheet,
+// gets no wall of bars).
 inline constexpr double kMinBarHeightMm = 6.35;
 inline constexpr double kBarHeightPerLength = 0.15;
+inline constexpr double kMaxBarHeightPerLength = 0.5;
 
 struct BoxLabelData {
     QString boxSNr;

@@ -101,6 +101,22 @@ TEST(BoxLabel, LaysOutOnePageOfTheLabelSize) {
     EXPECT_LE(count->rect.bottom(), doc.paper.height());
 }
 
+// An A4 sheet as the label: modules of the widest kind, bars no taller than
+// half the symbol's length, the text right under them.
+TEST(BoxLabel, BigLabelKeepsTheBarcodeInProportion) {
+    const report::Document doc =
+        label::BoxLabelDocument(Box(QStringLiteral("B0000000042")), {210, 297});
+    ASSERT_EQ(doc.pages.size(), 1u);
+    const report::PlacedItem* bars = doc.pages.front().Item(QStringLiteral("Barcode"));
+    const report::PlacedItem* number = doc.pages.front().Item(QStringLiteral("txtBoxSNr"));
+    ASSERT_TRUE(bars && number);
+    const label::Barcode code = label::Code128(QStringLiteral("B0000000042"));
+    const double module = bars->fills.front().width() / code.bars.front().width;
+    EXPECT_NEAR(module, label::kMaxModuleMm * kTwipsPerMm, 0.01);
+    EXPECT_LE(bars->rect.height(), label::kMaxBarHeightPerLength * code.modules * module + 1);
+    EXPECT_LT(number->rect.top() - bars->rect.bottom(), kTwipsPerMm);
+}
+
 // The reader returns exactly the box serial number: at a thermal printer's
 // 203 dpi and at 300 dpi, on the default label and on the smallest one.
 TEST(BoxLabel, BarcodeReadsBackAsTheBoxSerialNumber) {
@@ -209,6 +225,22 @@ TEST(BoxLabel, SizeAndCompanyLineFromTheSettings) {
                           .arg(QString::fromLatin1(bad)));
         }
     }
+}
+
+// The label printer is remembered in a file of its own: the installation's
+// settings file stays as it was written.
+TEST(BoxLabel, PrinterIsRememberedApartFromTheSettingsFile) {
+    const QByteArray content = "; the installation's file\n[Database]\nTestLogPassword=\"x;y\"\n";
+    ScopedSettingsFile file(content);
+    EXPECT_EQ(settings::Remembered(settings::kLabelPrinter), QString());
+    ASSERT_TRUE(settings::Remember(settings::kLabelPrinter, QStringLiteral("Zebra ZD421 (Halle 2)")));
+    ASSERT_TRUE(settings::Remember(settings::kLabelPrinter, QStringLiteral("Zebra-Versand")));
+    EXPECT_EQ(settings::Remembered(settings::kLabelPrinter), QStringLiteral("Zebra-Versand"));
+    EXPECT_NE(settings::RememberedFilePath(), settings::FilePath());
+    QFile ini(settings::FilePath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), content);
+    EXPECT_EQ(settings::Text(settings::kTestLogPassword), QStringLiteral("x;y"));
 }
 
 TEST(ScannedBoxSNr, StripsWhatAScannerAddsAndLeavesTypedTextAlone) {

@@ -86,6 +86,8 @@ TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
     EXPECT_GT(editor->cbtPrintLabel->y(), editor->cbtAddSequenz->geometry().bottom());
     EXPECT_LT(editor->cbtPrintLabel->geometry().bottom(), editor->picButtons->y());
 
+    // The printer last used for labels is offered first.
+    ASSERT_TRUE(settings::Remember(settings::kLabelPrinter, QStringLiteral("Zebra-Versand")));
     const QString pdf = TmpBase() + QStringLiteral("/label-B0000000001.pdf");
     QFile::remove(pdf);
     dialogs->fileNames = {pdf};
@@ -98,6 +100,7 @@ TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
         EXPECT_EQ(ItemText(preview, "txtBoxSNr"), QStringLiteral("B0000000001"));
         EXPECT_EQ(ItemText(preview, "txtCount"), QStringLiteral("Anzahl: 30"));
         EXPECT_EQ(ItemText(preview, "lblCompany"), QStringLiteral("Muster Elektronik GmbH"));
+        EXPECT_EQ(preview.PrinterName(), QStringLiteral("Zebra-Versand"));
         QTest::mouseClick(preview.findChild<QPushButton*>(QStringLiteral("btnSavePdf")),
                           Qt::LeftButton);
     });
