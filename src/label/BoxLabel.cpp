@@ -96,7 +96,8 @@ double ModuleFor(const Content& c, int width, int barHeight) {
 LabelSize Smallest(const Content& c) {
     const double module = Twips(kMinModuleMm);
     const double width = std::max(module * c.QuietModules(), c.textWidth) + 2 * Twips(kMarginMm);
-    const double bars = std::max(Twips(kMinBarHeightMm), kBarHeightPerLength * c.code.modules * module);
+    const double bars =
+        std::max(Twips(kMinBarHeightMm), kBarHeightPerLength * c.code.modules * module);
     const double height = bars + c.TextRows() + 2 * Twips(kMarginMm);
     // Whole millimetres, and one more for the rounding to twips of the paper.
     return {std::ceil(width / kTwipsPerMm) + 1, std::ceil(height / kTwipsPerMm) + 1};
@@ -163,10 +164,9 @@ report::Report BoxLabelReport(const BoxLabelData& data, LabelSize size) {
 
     int top = 0;
     if (c.company) {
-        body.controls.push_back(report::MakeLabel(QStringLiteral("lblCompany"),
-                                                  data.companyLine.trimmed(),
-                                                  QRect(0, top, width, c.companyHeight),
-                                                  CompanyFont(), report::Alignment::Center));
+        body.controls.push_back(report::MakeLabel(
+            QStringLiteral("lblCompany"), data.companyLine.trimmed(),
+            QRect(0, top, width, c.companyHeight), CompanyFont(), report::Alignment::Center));
         top += c.companyHeight + Ceil(Twips(kGapMm));
     }
     const double barsWidth = module * c.code.modules;
@@ -180,10 +180,9 @@ report::Report BoxLabelReport(const BoxLabelData& data, LabelSize size) {
         QRect(static_cast<int>((width - barsWidth) / 2), top, Ceil(barsWidth), barHeight),
         std::move(fills)));
     top += barHeight + Ceil(Twips(kBarTextGapMm));
-    body.controls.push_back(report::MakeTextBox(QStringLiteral("txtBoxSNr"),
-                                                QStringLiteral("BoxSNr"),
-                                                QRect(0, top, width, c.numberHeight), NumberFont(),
-                                                QString(), report::Alignment::Center));
+    body.controls.push_back(report::MakeTextBox(
+        QStringLiteral("txtBoxSNr"), QStringLiteral("BoxSNr"), QRect(0, top, width, c.numberHeight),
+        NumberFont(), QString(), report::Alignment::Center));
     top += c.numberHeight + Ceil(Twips(kGapMm));
     // One row, the count at the left and the date at the right; the width
     // checked above keeps them apart.
@@ -198,8 +197,8 @@ report::Report BoxLabelReport(const BoxLabelData& data, LabelSize size) {
 report::Document BoxLabelDocument(const BoxLabelData& data, LabelSize size) {
     const report::Report r = BoxLabelReport(data, size);
     report::MemoryDataSource source;
-    source.AddParent({{QStringLiteral("BoxSNr"), data.boxSNr},
-                      {QStringLiteral("CountText"), CountText(data)}});
+    source.AddParent(
+        {{QStringLiteral("BoxSNr"), data.boxSNr}, {QStringLiteral("CountText"), CountText(data)}});
     return report::Layout(r, source, PaperTwips(size));
 }
 

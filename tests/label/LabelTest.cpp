@@ -52,11 +52,11 @@ QString ReadBack(const report::Document& doc, int dpi, const QString& dir) {
     const QString pdf = dir + QStringLiteral("/label.pdf");
     EXPECT_TRUE(report::WritePdf(doc, pdf));
     const QString png = dir + QStringLiteral("/label-%1").arg(dpi);
-    RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi),
-                                     QStringLiteral("-gray"), QStringLiteral("-png"),
-                                     QStringLiteral("-singlefile"), pdf, png});
-    return RunTool(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"),
-                                           png + QStringLiteral(".png")})
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"),
+             QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, png});
+    return RunTool(QStringLiteral("zbarimg"),
+                   {QStringLiteral("--raw"), QStringLiteral("-q"), png + QStringLiteral(".png")})
         .trimmed();
 }
 
@@ -137,7 +137,7 @@ TEST(BoxLabel, BarcodeReadsBackAsTheBoxSerialNumber) {
     }
     // The number in plain text under the bars, and the rest of the label.
     const QString text = RunTool(QStringLiteral("pdftotext"),
-                             {dir.path() + QStringLiteral("/label.pdf"), QStringLiteral("-")});
+                                 {dir.path() + QStringLiteral("/label.pdf"), QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("B2147483647"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Anzahl: 7"))) << text.toStdString();
 }
@@ -157,7 +157,8 @@ TEST(BoxLabel, RefusesASizeTooSmallForAReadableBarcode) {
         QString told;
     } cases[] = {
         {{smallest.widthMm - 2, 50}, QStringLiteral("mit %1 × 50 mm").arg(smallest.widthMm - 2)},
-        {{100, smallest.heightMm - 2}, QStringLiteral("mit 100 × %1 mm").arg(smallest.heightMm - 2)},
+        {{100, smallest.heightMm - 2},
+         QStringLiteral("mit 100 × %1 mm").arg(smallest.heightMm - 2)},
         {{25.5, 12}, QStringLiteral("mit 25,5 × 12 mm")},
     };
     for (const auto& c : cases) {
@@ -233,7 +234,8 @@ TEST(BoxLabel, PrinterIsRememberedApartFromTheSettingsFile) {
     const QByteArray content = "; the installation's file\n[Database]\nTestLogPassword=\"x;y\"\n";
     ScopedSettingsFile file(content);
     EXPECT_EQ(settings::Remembered(settings::kLabelPrinter), QString());
-    ASSERT_TRUE(settings::Remember(settings::kLabelPrinter, QStringLiteral("Zebra ZD421 (Halle 2)")));
+    ASSERT_TRUE(
+        settings::Remember(settings::kLabelPrinter, QStringLiteral("Zebra ZD421 (Halle 2)")));
     ASSERT_TRUE(settings::Remember(settings::kLabelPrinter, QStringLiteral("Zebra-Versand")));
     EXPECT_EQ(settings::Remembered(settings::kLabelPrinter), QStringLiteral("Zebra-Versand"));
     EXPECT_NE(settings::RememberedFilePath(), settings::FilePath());

@@ -75,8 +75,8 @@ QString Tool(const QString& program, const QStringList& args) {
 using LabelButton = EditorFixture;
 
 TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
-    const ScopedSettings company(QStringLiteral(
-        "[Report]\nCompanyFooter=\"Muster Elektronik GmbH\\nIndustriestraße 5\"\n"));
+    const ScopedSettings company(
+        QStringLiteral("[Report]\nCompanyFooter=\"Muster Elektronik GmbH\\nIndustriestraße 5\"\n"));
     Open(1);
     EXPECT_EQ(editor->cbtPrintLabel->text(), QStringLiteral("Etikett drucken"));
     EXPECT_TRUE(editor->cbtPrintLabel->isEnabled());
@@ -112,9 +112,9 @@ TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
     // The saved label reads back as the box's number.
     ASSERT_TRUE(QFile::exists(pdf));
     const QString png = TmpBase() + QStringLiteral("/label-B0000000001");
-    Tool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("203"),
-                                      QStringLiteral("-gray"), QStringLiteral("-png"),
-                                      QStringLiteral("-singlefile"), pdf, png});
+    Tool(QStringLiteral("pdftoppm"),
+         {QStringLiteral("-r"), QStringLiteral("203"), QStringLiteral("-gray"),
+          QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, png});
     EXPECT_EQ(Tool(QStringLiteral("zbarimg"),
                    {QStringLiteral("--raw"), QStringLiteral("-q"), png + QStringLiteral(".png")}),
               QStringLiteral("B0000000001"));
@@ -135,7 +135,10 @@ TEST_F(LabelButton, RefusesWithAMessageAndChangesNothing) {
         QString message;
     };
     const Case cases[] = {
-        {"box without devices", 8, QString(), {},
+        {"box without devices",
+         8,
+         QString(),
+         {},
          QStringLiteral("Die Kiste B0000000008 enthält noch keine Geräte; für sie wird kein "
                         "Etikett gedruckt. Bitte zuerst die Geräte einscannen.")},
         {"box removed at another station", 7, QString(),
@@ -145,10 +148,16 @@ TEST_F(LabelButton, RefusesWithAMessageAndChangesNothing) {
              db.Exec(QStringLiteral("DELETE FROM box WHERE BoxID = 7"));
          },
          QStringLiteral("Kistennummer unbekannt")},
-        {"label too small", 1, QStringLiteral("[Label]\nWidthMm=30\nHeightMm=20\n"), {},
+        {"label too small",
+         1,
+         QStringLiteral("[Label]\nWidthMm=30\nHeightMm=20\n"),
+         {},
          QStringLiteral("Das Etikett ist mit 30 × 20 mm zu klein für einen lesbaren Strichcode. "
                         "Das kleinste Etikett ist ")},
-        {"label size not a number", 1, QStringLiteral("[Label]\nWidthMm=breit\n"), {},
+        {"label size not a number",
+         1,
+         QStringLiteral("[Label]\nWidthMm=breit\n"),
+         {},
          QStringLiteral("Die Etikettengröße in den Einstellungen ist keine Zahl von Millimetern: "
                         "Label/WidthMm = „breit“.")},
     };
@@ -243,8 +252,8 @@ TEST_F(LabelCommands, ChangeBoxTakesTheScannedLabelAsTheTypedNumber) {
         QString entry;
         Long box;  // 0: unknown
     } cases[] = {
-        {QStringLiteral("B0000000001"), 1},   {QStringLiteral("]C0B0000000001"), 1},
-        {QStringLiteral(" B0000000002 "), 2}, {QStringLiteral("b0000000003"), 3},
+        {QStringLiteral("B0000000001"), 1},    {QStringLiteral("]C0B0000000001"), 1},
+        {QStringLiteral(" B0000000002 "), 2},  {QStringLiteral("b0000000003"), 3},
         {QStringLiteral("]C0B9999999999"), 0}, {QStringLiteral("]C0B00000001"), 0},
     };
     for (const auto& c : cases) {
@@ -258,7 +267,8 @@ TEST_F(LabelCommands, ChangeBoxTakesTheScannedLabelAsTheTypedNumber) {
             EXPECT_EQ(opened, c.box);
             EXPECT_TRUE(dialogs->messages.empty());
         } else {
-            EXPECT_EQ(dialogs->MessageTexts(), QStringList{QStringLiteral("Kistennummer unbekannt")});
+            EXPECT_EQ(dialogs->MessageTexts(),
+                      QStringList{QStringLiteral("Kistennummer unbekannt")});
         }
     }
 }
