@@ -85,22 +85,53 @@ struct Content {
     int QuietModules() const { return code.modules + 2 * kQuietZoneModules; }
 };
 
-// Module width for the room left, twips: as wide as the width allows with
-// the quiet zones, no wider than the bars' height allows, within limits.
-double ModuleFor(const Content& c, int width, int barHeight) {
-    const double byWidth = static_cast<double>(width) / c.QuietModules();
-    const double byHeight = barHeight / (kBarHeightPerLength * c.code.modules);
-    return std::min({byWidth, byHeight, Twips(kMaxModuleMm)});
+// The room a label of one size leaves, twips, and whether the barcode fits:
+// modules as wide as the width allows with the quiet zones, no wider than
+// the bars' height allows, within limits.
+struct Fit {
+    int margin = 0;
+    int width = 0;
+    int height = 0;
+    int barHeight = 0;
+    double module = 0;
+    bool widthOk = false;
+    bool heightOk = false;
+};
+
+Fit FitInto(const Content& c, LabelSize size) {
+    Fit f;
+    const QSize paper = PaperTwips(size);
+    f.margin = static_cast<int>(std::lround(Twips(kMarginMm)));
+    f.width = paper.width() - 2 * f.margin;
+    f.height = paper.height() - 2 * f.margin;
+    f.barHeight = f.height - c.TextRows();
+    const double byWidth = static_cast<double>(f.width) / c.QuietModules();
+    const double byHeight = f.barHeight / (kBarHeightPerLength * c.code.modules);
+    const double least = Twips(kMinModuleMm) - 1e-9;
+    f.module = std::min({byWidth, byHeight, Twips(kMaxModuleMm)});
+    f.widthOk = f.width >= c.textWidth && byWidth >= least;
+    f.heightOk = f.barHeight >= Twips(kMinBarHeightMm) && byHeight >= least;
+    return f;
 }
 
+// In whole millimetres: from the size the narrowest modules need, up to the
+// first that the rounding to twips lets through.
 LabelSize Smallest(const Content& c) {
     const double module = Twips(kMinModuleMm);
     const double width = std::max(module * c.QuietModules(), c.textWidth) + 2 * Twips(kMarginMm);
     const double bars =
         std::max(Twips(kMinBarHeightMm), kBarHeightPerLength * c.code.modules * module);
     const double height = bars + c.TextRows() + 2 * Twips(kMarginMm);
-    // Whole millimetres, and one more for the rounding to twips of the paper.
-    return {std::ceil(width / kTwipsPerMm) + 1, std::ceil(height / kTwipsPerMm) + 1};
+    LabelSize size{std::ceil(width / kTwipsPerMm), std::ceil(height / kTwipsPerMm)};
+    for (int tries = 0; tries < 10; ++tries) {
+        const Fit f = FitInto(c, size);
+        if (f.widthOk && f.heightOk) {
+            break;
+        }
+        size.widthMm += f.widthOk ? 0 : 1;
+        size.heightMm += f.heightOk ? 0 : 1;
+    }
+    return size;
 }
 
 double ReadMm(const char* key, double defaultValue) {
@@ -133,14 +164,8 @@ LabelSize SmallestSize(const BoxLabelData& data) {
 
 report::Report BoxLabelReport(const BoxLabelData& data, LabelSize size) {
     const Content c(data);
-    const QSize paper = PaperTwips(size);
-    const int margin = static_cast<int>(std::lround(Twips(kMarginMm)));
-    const int width = paper.width() - 2 * margin;
-    const int height = paper.height() - 2 * margin;
-    int barHeight = height - c.TextRows();
-    const double module = ModuleFor(c, width, barHeight);
-    if (width < c.textWidth || barHeight < Twips(kMinBarHeightMm) ||
-        module < Twips(kMinModuleMm) - 1e-9) {
+    const Fit fit = FitInto(c, size);
+    if (!fit.widthOk || !fit.heightOk) {
         const LabelSize smallest = Smallest(c);
         throw LabelError(QStringLiteral("Das Etikett ist mit %1 × %2 mm zu klein für einen "
                                         "lesbaren Strichcode. Das kleinste Etikett ist %3 × %4 mm "
@@ -150,8 +175,11 @@ report::Report BoxLabelReport(const BoxLabelData& data, LabelSize size) {
                                   MmText(smallest.widthMm), MmText(smallest.heightMm))
                              .toStdString());
     }
-
-    barHeight = std::min(barHeight, Ceil(kMaxBarHeightPerLength * c.code.modules * module));
+    const int width = fit.width;
+    const int margin = fit.margin;
+    const double module = fit.module;
+    const int barHeight =
+        std::min(fit.barHeight, Ceil(kMaxBarHeightPerLength * c.code.modules * module));
 
     report::Report r;
     r.title = QStringLiteral("Etikett ") + data.boxSNr;
@@ -159,7 +187,7 @@ report::Report BoxLabelReport(const BoxLabelData& data, LabelSize size) {
     r.margins = {margin, margin, margin, margin};
     report::Section& body = r.section(report::SectionKind::GroupHeader);
     body.name = QStringLiteral("Etikett");
-    body.height = height;
+    body.height = fit.height;
     body.keepTogether = true;
 
     int top = 0;

@@ -156,9 +156,13 @@ TEST(BoxLabel, RefusesASizeTooSmallForAReadableBarcode) {
         LabelSize size;
         QString told;
     } cases[] = {
-        {{smallest.widthMm - 2, 50}, QStringLiteral("mit %1 × 50 mm").arg(smallest.widthMm - 2)},
-        {{100, smallest.heightMm - 2},
-         QStringLiteral("mit 100 × %1 mm").arg(smallest.heightMm - 2)},
+        // A millimetre less either way is too small: the size named is the smallest.
+        {{smallest.widthMm - 1, smallest.heightMm},
+         QStringLiteral("mit %1 × %2 mm").arg(smallest.widthMm - 1).arg(smallest.heightMm)},
+        {{smallest.widthMm, smallest.heightMm - 1},
+         QStringLiteral("mit %1 × %2 mm").arg(smallest.widthMm).arg(smallest.heightMm - 1)},
+        {{100, smallest.heightMm - 1},
+         QStringLiteral("mit 100 × %1 mm").arg(smallest.heightMm - 1)},
         {{25.5, 12}, QStringLiteral("mit 25,5 × 12 mm")},
     };
     for (const auto& c : cases) {
