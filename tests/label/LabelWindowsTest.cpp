@@ -7,10 +7,14 @@
 #include "platform/report/ReportPreview.h"
 #include "shell/SerialNumberSearch.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -186,6 +190,58 @@ TEST_F(LabelButton, RefusesWithAMessageAndChangesNothing) {
         ExpectReadyForNextScan();
         editor.reset();
     }
+}
+
+// The print dialog of the label's preview, answered as a worker does: print
+// into a file of a folder that is gone once the dialog is closed, as a share
+// or a printer can go between choosing it and printing.
+TEST_F(LabelButton, FailedPrintTellsWhatHappenedAndChangesNothing) {
+    const ScopedSettings scoped{QString()};
+    Open(1);
+    QTemporaryDir dir(TmpBase() + QStringLiteral("/print-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    bool asked = false;
+    QTimer dialogWatch;
+    dialogWatch.setInterval(5);
+    QObject::connect(&dialogWatch, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QPrintDialog*>(top);
+            if (!dialog || !dialog->isVisible() || asked) {
+                continue;
+            }
+            asked = true;
+            auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            if (!file || !buttons || !buttons->button(QDialogButtonBox::Ok)) {
+                ADD_FAILURE() << "no file name or print button in the print dialog";
+                dialog->reject();
+                return;
+            }
+            file->setText(folder + QStringLiteral("/label.pdf"));
+            QObject::connect(dialog, &QDialog::accepted, [&] { QDir(folder).removeRecursively(); });
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        }
+    });
+    dialogWatch.start();
+    const QString before = TestDb::Checksum();
+    PreviewWatch watch([&](report::ReportPreview& preview) {
+        QTest::mouseClick(preview.findChild<QPushButton*>(QStringLiteral("btnPrint")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(watch.shown, 1);
+    EXPECT_EQ(dialogs->MessageTexts(),
+              QStringList{QStringLiteral(
+                  "Der Druck ist fehlgeschlagen: „Etikett B0000000001“ wurde nicht gedruckt. "
+                  "Bitte den Drucker prüfen (eingeschaltet, Papier, Verbindung) und noch einmal "
+                  "drucken.")});
+    EXPECT_EQ(settings::Remembered(settings::kLabelPrinter), QString());
+    EXPECT_EQ(TestDb::Checksum(), before);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    ExpectReadyForNextScan();
 }
 
 struct LabelCommands : EditorFixture {
