@@ -3,7 +3,8 @@
 // and the list of its devices' current serial numbers, with an empty row at
 // the end into which the next serial number is scanned. Saving that row books
 // the device (adoPrimaryRS_WillChangeRecord); "Von - Bis Eingabe" books a
-// range (cbtAddSequenz_Click).
+// range (cbtAddSequenz_Click); "Etikett drucken" shows the box's label
+// (cbtPrintLabel_Click).
 
 #include "db/DbClass.h"
 #include "label/BoxLabelCommand.h"
