@@ -192,6 +192,25 @@ TEST_F(LabelButton, RefusesWithAMessageAndChangesNothing) {
     }
 }
 
+// A database error while the label is made: the driver's text, no preview.
+TEST_F(LabelButton, DatabaseErrorShowsItsDescription) {
+    Open(1);
+    TestDb::AdminExec(QStringLiteral("RENAME TABLE testlog.device_box TO testlog.device_box_away"));
+    struct Back {
+        ~Back() {
+            TestDb::AdminExec(
+                QStringLiteral("RENAME TABLE testlog.device_box_away TO testlog.device_box"));
+        }
+    } back;
+    PreviewWatch watch;
+    QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
+    EXPECT_EQ(watch.shown, 0);
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_TRUE(dialogs->messages[0].text.contains(QLatin1String("device_box")))
+        << dialogs->messages[0].text.toStdString();
+    EXPECT_TRUE(FocusInGrid(*editor));
+}
+
 // The print dialog of the label's preview, answered as a worker does: print
 // into a file of a folder that is gone once the dialog is closed, as a share
 // or a printer can go between choosing it and printing.
