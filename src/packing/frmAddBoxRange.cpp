@@ -130,7 +130,7 @@ void frmAddBox::cbtAddSequenz_Click() {
             writing = false;
         };
 
-        // The first number goes alone, as above; the numbers after it go in
+        // The first number goes alone, through bookOne; the numbers after it go in
         // batches that double up to kRangeBatch: looked up in one statement,
         // and as many of them as will book (found, in no box) booked in one
         // more. A batch holds only numbers that book, so its outcome is each
@@ -180,9 +180,14 @@ void frmAddBox::cbtAddSequenz_Click() {
                 batchBooked = false;  // nothing of it was written
             }
             writing = false;
-            const auto booked = static_cast<qsizetype>(batchBooked ? bookable.size() : 0);
-            number += booked;
-            if (booked < serNrs.size() || serNrs.isEmpty()) {
+            if (batchBooked) {
+                number += static_cast<std::int64_t>(bookable.size());
+            } else {
+                for (std::size_t i = 0; i < bookable.size(); ++i) {
+                    bookOne(number++);
+                }
+            }
+            if (static_cast<qsizetype>(bookable.size()) < serNrs.size() || serNrs.isEmpty()) {
                 bookOne(number++);
             }
         }

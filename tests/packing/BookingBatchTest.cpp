@@ -42,7 +42,7 @@ const QString kAlreadyInBox = QStringLiteral("Gerät existiert bereits in einer 
 // Another station: holds the gap of device key `devId` locked (its neighbours
 // taken by rows of its own box, so no other key waits), so that the program's
 // insert of that key waits, and books the device into its own box the moment
-// the program's insert waits for it.
+// the program's insert has waited for it a while.
 class Rival {
   public:
     explicit Rival(int devId) : m_devId(devId) {
@@ -77,7 +77,7 @@ class Rival {
                 if (watch
                         .Scalar(QStringLiteral(
                             "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = "
-                            "'testlog' AND INFO LIKE 'INSERT INTO device_box%'"))
+                            "'testlog' AND INFO LIKE 'INSERT INTO device_box%' AND TIME_MS > 50"))
                         .toInt() > 0) {
                     m_session.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES "
                                                   "(%1, %2)")
