@@ -2,13 +2,15 @@
 
 #include "DbClass.h"
 
+#include "BoxEntries.h"
 #include "packing/Misc.h"
 
 #include <algorithm>
 
 namespace {
 
-const QString kAlreadyInBox = QStringLiteral("Gerät existiert bereits in einer Kiste");
+using box_entries::IsDuplicateKey;
+using box_entries::kAlreadyInBox;
 
 QString Num(long long n) {
     return QString::number(n);
@@ -19,12 +21,6 @@ Long ToLong(const QString& text) {
 }
 Integer ToInteger(const QString& text) {
     return ado::Variant(text).ToInteger();
-}
-
-// The server's refusal of a second row under a unique key.
-bool IsDuplicateKey(const ado::Error& e) {
-    return e.SqlState() == QLatin1String("23000") &&
-           (e.NativeError() == 1062 || e.NativeError() == 1586);
 }
 
 }  // namespace

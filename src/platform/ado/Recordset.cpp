@@ -189,11 +189,16 @@ void Recordset::Open(const QString& source, Connection& connection, int cursorTy
             return;
         }
     }
-    Statement st(connection);
-    st.Execute(source, params);
-    const std::vector<ColumnInfo> cols = st.Columns();
+    std::vector<ColumnInfo> cols;
     std::vector<std::vector<Variant>> values;
-    st.FetchAll(values, cols);
+    RunOnLink(connection, true, [&] {
+        cols.clear();
+        values.clear();
+        Statement st(connection);
+        st.ExecutePrepared(source, params);
+        cols = st.Columns();
+        st.FetchAll(values, cols);
+    });
     std::vector<FieldDef> fields;
     fields.reserve(cols.size());
     for (const ColumnInfo& c : cols) {
