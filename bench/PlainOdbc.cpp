@@ -52,6 +52,9 @@ PlainOdbc::PlainOdbc(Dsn dsn, Role role) {
 }
 
 PlainOdbc::~PlainOdbc() {
+    for (auto& [sql, stmt] : m_prepared) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
     if (m_stmt != SQL_NULL_HSTMT) {
         SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
     }
@@ -77,32 +80,56 @@ void PlainOdbc::Fail(SQLSMALLINT type, SQLHANDLE h, const char* what) {
 
 PlainOdbc::Result PlainOdbc::Query(const std::string& sql, const std::vector<std::string>& params,
                                    std::vector<std::string>* firstColumn) {
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+        if (!SQL_SUCCEEDED(SQLPrepare(stmt,
+                                      reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
+                                      static_cast<SQLINTEGER>(sql.size())))) {
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            Fail(SQL_HANDLE_DBC, m_dbc, sql.c_str());
+        }
+        it = m_prepared.emplace(sql, stmt).first;
+    }
+    return Run(it->second, sql, true, params, firstColumn);
+}
+
+void PlainOdbc::Exec(const std::string& sql, const std::vector<std::string>& params) {
+    Run(m_stmt, sql, false, params, nullptr);
+}
+
+PlainOdbc::Result PlainOdbc::Run(SQLHSTMT stmt, const std::string& sql, bool prepared,
+                                 const std::vector<std::string>& params,
+                                 std::vector<std::string>* firstColumn) {
     std::vector<SQLLEN> lengths(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
         lengths[i] = static_cast<SQLLEN>(params[i].size());
-        SQLBindParameter(m_stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+        SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
                          SQL_VARCHAR, params[i].empty() ? 1 : params[i].size(), 0,
                          const_cast<char*>(params[i].data()), lengths[i], &lengths[i]);
     }
-    SQLRETURN rc = SQLExecDirect(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
+    SQLRETURN rc =
+        prepared ? SQLExecute(stmt)
+                 : SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
                                  static_cast<SQLINTEGER>(sql.size()));
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-        Fail(SQL_HANDLE_STMT, m_stmt, sql.c_str());
+        Fail(SQL_HANDLE_STMT, stmt, sql.c_str());
     }
     Result result;
     SQLSMALLINT columns = 0;
-    SQLNumResultCols(m_stmt, &columns);
+    SQLNumResultCols(stmt, &columns);
     if (columns > 0) {
         std::string value;
-        while ((rc = SQLFetch(m_stmt)) != SQL_NO_DATA) {
+        while ((rc = SQLFetch(stmt)) != SQL_NO_DATA) {
             if (!SQL_SUCCEEDED(rc)) {
-                Fail(SQL_HANDLE_STMT, m_stmt, "fetch");
+                Fail(SQL_HANDLE_STMT, stmt, "fetch");
             }
             for (SQLSMALLINT c = 1; c <= columns; ++c) {
                 SQLLEN ind = 0;
                 value.clear();
-                while (SQL_SUCCEEDED(rc = SQLGetData(m_stmt, static_cast<SQLUSMALLINT>(c),
-                                                     SQL_C_CHAR, m_buf.data(),
+                while (SQL_SUCCEEDED(rc = SQLGetData(stmt, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR,
+                                                     m_buf.data(),
                                                      static_cast<SQLLEN>(m_buf.size()), &ind)) &&
                        ind != SQL_NULL_DATA) {
                     value.append(m_buf.data());
@@ -122,8 +149,8 @@ PlainOdbc::Result PlainOdbc::Query(const std::string& sql, const std::vector<std
             ++result.rows;
         }
     }
-    SQLCloseCursor(m_stmt);
-    SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
+    SQLCloseCursor(stmt);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     return result;
 }
 
@@ -155,28 +182,6 @@ void PlainOdbc::ExecEach(const std::string& sql, const std::vector<std::string>&
     }
     SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
     SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
-}
-
-void PlainOdbc::Begin() {
-    if (!SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
-        Fail(SQL_HANDLE_DBC, m_dbc, "begin");
-    }
-}
-
-void PlainOdbc::End(SQLSMALLINT how) {
-    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, how))) {
-        Fail(SQL_HANDLE_DBC, m_dbc, "end transaction");
-    }
-    SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                      0);
-}
-
-void PlainOdbc::Commit() {
-    End(SQL_COMMIT);
-}
-void PlainOdbc::Rollback() {
-    End(SQL_ROLLBACK);
 }
 
 }  // namespace bench

@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,28 +35,34 @@ class PlainOdbc {
         long rows = 0;
         std::string first;  // first column of the first row
     };
-    // Runs a statement with text parameters ("?") and reads every value of
-    // every row, as a client of the result would.
+    // Runs a statement that returns rows, with text parameters ("?"), and
+    // reads every value of every row, as a client of the result would. Each
+    // statement is prepared on its first run and kept prepared for the next,
+    // as the program keeps its reads.
     // `firstColumn`, when given, receives the first column of every row.
     Result Query(const std::string& sql, const std::vector<std::string>& params = {},
                  std::vector<std::string>* firstColumn = nullptr);
-    void Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
-        Query(sql, params);
-    }
+    // Sends a statement straight, without preparing it, as the program sends
+    // its writes.
+    void Exec(const std::string& sql, const std::vector<std::string>& params = {});
     // Runs a statement with one text parameter once per value, the values
     // sent as parameter arrays of `batch` rows.
     void ExecEach(const std::string& sql, const std::vector<std::string>& values,
                   std::size_t batch);
-    void Begin();
-    void Commit();
-    void Rollback();
+    // A transaction as the program has it: one statement to begin, one to end.
+    void Begin() { Exec("START TRANSACTION"); }
+    void Commit() { Exec("COMMIT"); }
+    void Rollback() { Exec("ROLLBACK"); }
 
   private:
     [[noreturn]] void Fail(SQLSMALLINT type, SQLHANDLE h, const char* what);
-    void End(SQLSMALLINT how);
+    // Binds `params`, runs `stmt` (prepared or straight) and reads the result.
+    Result Run(SQLHSTMT stmt, const std::string& sql, bool prepared,
+               const std::vector<std::string>& params, std::vector<std::string>* firstColumn);
     SQLHENV m_env = SQL_NULL_HENV;
     SQLHDBC m_dbc = SQL_NULL_HDBC;
     SQLHSTMT m_stmt = SQL_NULL_HSTMT;
+    std::map<std::string, SQLHSTMT> m_prepared;
     std::vector<char> m_buf = std::vector<char>(1024);
 };
 

@@ -136,11 +136,20 @@ void Check(bool ok, const std::string& what) {
 
 enum class Side { Program, Floor };
 
+// What a side sent so far: commands by command byte, then (last) its round trips.
+using Counts = std::array<long, 257>;
+constexpr std::size_t kRoundTrips = 256;
+
 // The two proxies of the link (set up in main before any connection).
 struct BenchLink {
     std::unique_ptr<LinkProxy> program, floor;
-    LinkProxy::CommandCounts Counts(Side side) const {
-        return (side == Side::Program ? program : floor)->Commands();
+    Counts SentBy(Side side) const {
+        const LinkProxy& proxy = *(side == Side::Program ? program : floor);
+        Counts counts{};
+        const auto commands = proxy.Commands();
+        std::copy(commands.begin(), commands.end(), counts.begin());
+        counts[kRoundTrips] = proxy.RoundTrips();
+        return counts;
     }
 };
 BenchLink& Link() {
@@ -148,16 +157,17 @@ BenchLink& Link() {
     return link;
 }
 
-// Commands each side sent in its timed parts, summed over the timed rounds.
+// Commands and round trips of each side in its timed parts, summed over the
+// timed rounds.
 class CommandTally {
   public:
     // Runs f() (the timed part of a round) and returns its milliseconds;
     // the commands its side sent meanwhile go to the round in progress.
     template <class F>
     double Timed(Side side, F&& f) {
-        const auto before = Link().Counts(side);
+        const Counts before = Link().SentBy(side);
         const double ms = TimeMs(f);
-        const auto after = Link().Counts(side);
+        const Counts after = Link().SentBy(side);
         auto& round = m_round[static_cast<int>(side)];
         for (std::size_t c = 0; c < round.size(); ++c) {
             round[c] += after[c] - before[c];
@@ -176,13 +186,13 @@ class CommandTally {
         }
         m_rounds += timed ? 1 : 0;
     }
-    // {"all": n, "answered": n, "types": {...}} per timed round.
+    // {"all": n, "answered": n, "round_trips": n, "types": {...}} per timed round.
     std::string Json(Side side) const {
         const auto& total = m_total[static_cast<int>(side)];
         const double rounds = m_rounds > 0 ? m_rounds : 1;
         long all = 0, unanswered = 0;
         std::string types;
-        for (std::size_t c = 0; c < total.size(); ++c) {
+        for (std::size_t c = 0; c < kRoundTrips; ++c) {
             if (total[c] == 0) {
                 continue;
             }
@@ -196,9 +206,10 @@ class CommandTally {
                           CommandName(static_cast<unsigned char>(c)).c_str(), total[c] / rounds);
             types += item;
         }
-        char head[128];
-        std::snprintf(head, sizeof head, "{\"all\": %.4f, \"answered\": %.4f, \"types\": {",
-                      all / rounds, (all - unanswered) / rounds);
+        char head[160];
+        std::snprintf(head, sizeof head,
+                      "{\"all\": %.4f, \"answered\": %.4f, \"round_trips\": %.4f, \"types\": {",
+                      all / rounds, (all - unanswered) / rounds, total[kRoundTrips] / rounds);
         return head + types + "}}";
     }
 
@@ -238,7 +249,7 @@ class CommandTally {
             }
         }
     }
-    std::array<long, 256> m_round[2]{}, m_total[2]{};
+    Counts m_round[2]{}, m_total[2]{};
     int m_rounds = 0;
 };
 CommandTally& Tally() {
@@ -305,13 +316,47 @@ std::string LookupSerNr() {
     return "SELECT DeviceID From device_serialnumber WHERE serialnumber = ? ORDER BY "
            "device_serialnumber.CreationDate DESC;";
 }
-std::string BoxOfDevice(long long dev) {
-    return "SELECT device_box.BoxID From device_box WHERE (((device_box.DevID)=" + N(dev) + "));";
-}
 std::string EntriesOfDevice(long long dev) {
     return "SELECT Count(device_box.DevID) AS DevIDCount From device_box GROUP BY "
            "device_box.DevID HAVING (((device_box.DevID)=" +
            N(dev) + ")); ";
+}
+// The booking's checks of a scanned number in one statement: its device, how
+// many records share the newest date, the device's box and box entries.
+std::string BookingChecks() {
+    return "SELECT s.DeviceID, (SELECT COUNT(*) FROM device_serialnumber n WHERE n.SerialNumber = "
+           "s.SerialNumber AND n.CreationDate = s.CreationDate) AS SameDate, (SELECT "
+           "device_box.BoxID FROM device_box WHERE device_box.DevID = s.DeviceID LIMIT 1) AS "
+           "BoxID, (SELECT COUNT(*) FROM device_box WHERE device_box.DevID = s.DeviceID) AS "
+           "BoxEntries FROM device_serialnumber s WHERE s.SerialNumber = ? ORDER BY s.CreationDate "
+           "DESC LIMIT 1;";
+}
+// The insert that writes nothing when the device sits in a box.
+std::string InsertFreeEntry(long long box, long long dev) {
+    return "INSERT INTO device_box ( BoxID, DevID ) SELECT " + N(box) + " , " + N(dev) +
+           " FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM device_box WHERE device_box.DevID = " +
+           N(dev) + ");";
+}
+// The range entry's lookup of `count` serial numbers at once.
+std::string RangeLookup(std::size_t count) {
+    std::string marks;
+    for (std::size_t i = 0; i < count; ++i) {
+        marks += i == 0 ? "?" : ", ?";
+    }
+    return "SELECT s.SerialNumber, s.DeviceID, (SELECT COUNT(*) FROM device_serialnumber n WHERE "
+           "n.SerialNumber = s.SerialNumber AND n.CreationDate = s.CreationDate) AS SameDate, "
+           "(SELECT COUNT(*) FROM device_box WHERE device_box.DevID = s.DeviceID) AS BoxEntries "
+           "FROM device_serialnumber s WHERE s.SerialNumber IN (" +
+           marks +
+           ") AND s.CreationDate = (SELECT MAX(m.CreationDate) FROM device_serialnumber m WHERE "
+           "m.SerialNumber = s.SerialNumber);";
+}
+std::string InsertEntries(long long box, const std::vector<long long>& devs) {
+    std::string rows;
+    for (long long dev : devs) {
+        rows += (rows.empty() ? "( " : ", ( ") + N(box) + " , " + N(dev) + ")";
+    }
+    return "INSERT INTO device_box ( BoxID, DevID )VALUES " + rows + ";";
 }
 std::string InsertEntry(long long box, long long dev) {
     return "INSERT INTO device_box ( BoxID, DevID )VALUES ( " + N(box) + " , " + N(dev) + ");";
@@ -393,14 +438,12 @@ int ScanBench(const Options& o) {
         const std::string serial = S(bench::MainSerial(k));
         const double ms = Tally().Timed(Side::Floor, [&] {
             long long dev = 0;
-            part("floor 1 lookup",
-                 [&] { dev = std::stoll(floor->Query(LookupSerNr(), {serial}).first); });
-            part("floor 2 box check", [&] { floor->Query(BoxOfDevice(dev)); });
-            part("floor 3 count of device", [&] { floor->Query(EntriesOfDevice(dev)); });
-            part("floor 4 insert", [&] { floor->Exec(InsertEntry(o.box, dev)); });
-            part("floor 5 list reload", [&] { floor->Query(BoxList(o.box)); });
-            part("floor 6 box number", [&] { floor->Query(BoxSNrOfBox(o.box)); });
-            part("floor 7 count of box", [&] { floor->Query(EntriesOfBox(o.box)); });
+            part("floor 1 checks",
+                 [&] { dev = std::stoll(floor->Query(BookingChecks(), {serial}).first); });
+            part("floor 2 insert", [&] { floor->Exec(InsertFreeEntry(o.box, dev)); });
+            part("floor 3 list reload", [&] { floor->Query(BoxList(o.box)); });
+            part("floor 4 box number", [&] { floor->Query(BoxSNrOfBox(o.box)); });
+            part("floor 5 count of box", [&] { floor->Query(EntriesOfBox(o.box)); });
         });
         own.Exec("DELETE FROM device_box WHERE DevID = " + N(k));
         return ms;
@@ -572,6 +615,12 @@ int RangeBench(const Options& o) {
     editor.SetBoxID(bench::kRangeBox);
     ShowActive(editor);
 
+    if (floor) {
+        // The floor's link has shown the box once, as the editor's has.
+        floor->Query(BoxList(bench::kRangeBox));
+        floor->Query(BoxSNrOfBox(bench::kRangeBox));
+        floor->Query(EntriesOfBox(bench::kRangeBox));
+    }
     Samples pellix, base;
     auto program = [&] {
         dialogs->inputs = {bench::MainSerial(first), bench::MainSerial(first + n - 1)};
@@ -587,15 +636,35 @@ int RangeBench(const Options& o) {
         return ms;
     };
     auto floorRun = [&] {
+        // As the program books: the first number on its own in a transaction,
+        // the others in batches that double up to 1,000, each looked up in one
+        // statement and booked in one more (device k carries number k); then
+        // the box shown afresh.
         const double ms = Tally().Timed(Side::Floor, [&] {
-            for (int k = first; k < first + n; ++k) {
-                floor->Begin();
-                const long long dev =
-                    std::stoll(floor->Query(LookupSerNr(), {S(bench::MainSerial(k))}).first);
-                floor->Query(EntriesOfDevice(dev));
-                floor->Exec(InsertEntry(bench::kRangeBox, dev));
-                floor->Commit();
+            floor->Begin();
+            const long long dev =
+                std::stoll(floor->Query(LookupSerNr(), {S(bench::MainSerial(first))}).first);
+            floor->Query(EntriesOfDevice(dev));
+            floor->Exec(InsertEntry(bench::kRangeBox, dev));
+            floor->Commit();
+            std::size_t batch = 1;
+            for (int k = first + 1; k < first + n;) {
+                batch = std::min<std::size_t>(batch * 2, 1000);
+                std::vector<std::string> serials;
+                std::vector<long long> devs;
+                for (; k < first + n && serials.size() < batch; ++k) {
+                    serials.push_back(S(bench::MainSerial(k)));
+                    devs.push_back(k);
+                }
+                Check(floor->Query(RangeLookup(serials.size()), serials).rows ==
+                          static_cast<long>(serials.size()),
+                      "floor finds every number of a batch");
+                floor->Exec(InsertEntries(bench::kRangeBox, devs));
             }
+            // The box's list, number and count, shown afresh.
+            floor->Query(BoxList(bench::kRangeBox));
+            floor->Query(BoxSNrOfBox(bench::kRangeBox));
+            floor->Query(EntriesOfBox(bench::kRangeBox));
         });
         clean();
         return ms;

@@ -103,6 +103,7 @@ struct Link {
     End server;
     bool dead = false;  // its answer was lost: nothing moves any more
     PacketReader fromClient;
+    bool serverSpoke = false;  // since the client's last bytes
 };
 
 }  // namespace
@@ -364,6 +365,9 @@ void LinkProxy::Run() {
                     std::string bytes(buffer.data(), static_cast<std::size_t>(n));
                     bool lose = false;
                     if (&e == &l.client) {
+                        if (std::exchange(l.serverSpoke, false)) {
+                            ++m_roundTrips;
+                        }
                         l.fromClient.Feed(bytes.data(), bytes.size(),
                                           [this](unsigned char c) { ++m_commands[c]; });
                         std::lock_guard lock(s.mutex);
@@ -372,6 +376,8 @@ void LinkProxy::Run() {
                             s.losePattern.clear();
                             lose = true;
                         }
+                    } else {
+                        l.serverSpoke = true;
                     }
                     if (lose) {
                         // These bytes still reach the server; then the link is dead.

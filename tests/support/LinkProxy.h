@@ -54,6 +54,10 @@ class LinkProxy {
     // statement, prepare, execute, ping, ...), counted as they reach the proxy.
     using CommandCounts = std::array<long, 256>;
     CommandCounts Commands() const;
+    // Times the client side spoke after the server had spoken since its last
+    // bytes, on every link so far: the round trips it waited for. Commands
+    // sent together (or without an answer between them) are one.
+    long RoundTrips() const { return m_roundTrips.load(); }
 
   private:
     struct State;
@@ -64,5 +68,6 @@ class LinkProxy {
     std::atomic<int> m_links{0};
     std::atomic<bool> m_answerLost{false};
     std::array<std::atomic<long>, 256> m_commands{};
+    std::atomic<long> m_roundTrips{0};
     std::unique_ptr<State> m_state;
 };

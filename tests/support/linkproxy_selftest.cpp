@@ -1,6 +1,7 @@
 // The link proxy's command count: what the client side sends is split into
 // packets of the MariaDB protocol however the bytes arrive, and only packets
 // that start a command (sequence number 0) count; the server's packets never.
+// Round trips: the client's bytes after an answer, however many commands.
 
 #include "LinkProxy.h"
 
@@ -125,6 +126,27 @@ TEST(LinkProxyCommands, CountsCommandPacketsOfTheClientHoweverTheBytesArrive) {
     EXPECT_EQ(counts[0x17], 1);
     EXPECT_EQ(counts[0x19], 1);
     EXPECT_EQ(total, 5);
+    // The greeting was answered once; the rest came without an answer between.
+    EXPECT_EQ(link.Proxy().RoundTrips(), 1);
+}
+
+TEST(LinkProxyCommands, CountsARoundTripForEachAnswerTheClientWaitedFor) {
+    Link link;
+    const std::string ok = Packet(1, std::string("\x00\x00\x00", 3));
+    // An answer counts when the client speaks after it. A statement in
+    // pieces, answered in pieces, then prepare and execute together: one.
+    link.ClientSends(Packet(0, "\x03SELECT 1"), {3, 2});
+    link.ServerSends(ok + ok);
+    // Their answers, then a close (no answer) and the next statement: one more.
+    link.ClientSends(Packet(0, "\x16SELECT ?") + Packet(0, std::string("\x17\x01\x00", 3)));
+    link.ServerSends(ok);
+    link.ServerSends(ok);
+    link.ClientSends(Packet(0, std::string("\x19\x01\x00\x00\x00", 5)));
+    link.ClientSends(Packet(0, "\x03COMMIT"));
+    link.ServerSends(ok);
+    EXPECT_EQ(link.Proxy().RoundTrips(), 2);
+    link.ClientSends(Packet(0, "\x03SELECT 2"));
+    EXPECT_EQ(link.Proxy().RoundTrips(), 3);
 }
 
 }  // namespace
