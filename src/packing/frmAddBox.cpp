@@ -7,6 +7,7 @@
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/Twips.h"
 
+#include "label/ScannedBoxSNr.h"
 #include "packing/Misc.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <utility>
@@ -177,9 +179,9 @@ QString ListConnectionString() {
            QStringLiteral(";");
 }
 
-bool ReadRequireTestPass() {
+bool ReadFlag(const char* key) {
     try {
-        return settings::Flag(settings::kRequireTestPass);
+        return settings::Flag(key);
     } catch (const settings::SettingsError&) {
         return false;  // an unusable settings file fails the database first
     }
@@ -244,6 +246,9 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
                        ui::TwipsRect(3000, 2640, 1695, 615));
     cbtAddSequenz = button("cbtAddSequenz", QStringLiteral("Von - Bis Eingabe"),
                            ui::TwipsRect(3000, 3480, 1695, 615));
+    cbtPrintLabel = button("cbtPrintLabel", QStringLiteral("Etikett drucken"),
+                           ui::TwipsRect(3000, 4320, 1695, 615));
+    cbtPrintLabel->setEnabled(false);
 
     picButtons = new QWidget(this);
     picButtons->setObjectName(QStringLiteral("picButtons"));
@@ -270,6 +275,7 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
     connect(cbtAdd, &QPushButton::clicked, this, [this] { cbtAdd_Click(); });
     connect(cbtDelete, &QPushButton::clicked, this, [this] { cbtDelete_Click(); });
     connect(cbtAddSequenz, &QPushButton::clicked, this, [this] { cbtAddSequenz_Click(); });
+    connect(cbtPrintLabel, &QPushButton::clicked, this, [this] { cbtPrintLabel_Click(); });
     connect(cmdFirst, &QToolButton::clicked, this, [this] { cmdFirst_Click(); });
     connect(cmdPrevious, &QToolButton::clicked, this, [this] { cmdPrevious_Click(); });
     connect(cmdNext, &QToolButton::clicked, this, [this] { cmdNext_Click(); });
@@ -280,7 +286,7 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
     // The grid's own report of a refused save stays unseen.
     connect(grdDataGrid, &ui::RecordsetGrid::DataError, this, [](long, const QString&) {});
 
-    m_requireTestPass = ReadRequireTestPass();
+    m_requireTestPass = ReadFlag(settings::kRequireTestPass);
 
     // Key preview: the window sees keys before the focused control.
     qApp->installEventFilter(this);
@@ -303,11 +309,13 @@ frmAddBox& frmAddBox::Instance(QWidget* owner) {
 
 void frmAddBox::SetBoxID(Long value) {
     m_boxKnown = false;
+    cbtPrintLabel->setEnabled(false);
     // The sign only tells a box just created; it changes nothing else.
     m_boxID = value < 0 ? -value : value;
     m_listTracked = false;  // opening reads the whole list
     lblBoxNRVal->setText(DbClass::Instance().GetBoxSNrWithBoxID(m_boxID));
     ReloadWithNewRow();
+    cbtPrintLabel->setEnabled(m_boxKnown);
 }
 
 bool frmAddBox::event(QEvent* e) {
@@ -577,6 +585,17 @@ void frmAddBox::cbtDelete_Click() {
     SetEntryButtons(true);
 }
 
+void frmAddBox::cbtPrintLabel_Click() {
+    ShowLabel(label::EmptyBox::Refuse);
+}
+
+void frmAddBox::ShowLabel(label::EmptyBox emptyBox) {
+    label::ShowBoxLabel(m_boxID, this, emptyBox);
+    // Back from the preview: the editor takes the keys again, into the scan row.
+    activateWindow();
+    grdDataGrid->setFocus(Qt::OtherFocusReason);
+}
+
 void frmAddBox::cmdFirst_Click() {
     Navigate(Move::First);
 }
@@ -761,6 +780,10 @@ void NewBoxCommand(QWidget* owner) {
         ShowError(e);
         return;
     }
+    if (ReadFlag(settings::kLabelPrintOnNewBox)) {
+        // Once the editor is up: the label goes on the box before its devices.
+        QTimer::singleShot(0, &editor, [&editor] { editor.ShowLabel(label::EmptyBox::Allow); });
+    }
     editor.exec();
 }
 
@@ -772,7 +795,7 @@ void ChangeBoxCommand(QWidget* owner) {
     }
     frmAddBox& editor = frmAddBox::Instance(owner);
     try {
-        editor.SetBoxID(DbClass::Instance().GetBoxIDWithBoxSNr(boxSNr));
+        editor.SetBoxID(DbClass::Instance().GetBoxIDWithBoxSNr(label::ScannedBoxSNr(boxSNr)));
     } catch (const std::exception& e) {
         ShowError(e);
         return;

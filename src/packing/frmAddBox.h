@@ -3,9 +3,11 @@
 // and the list of its devices' current serial numbers, with an empty row at
 // the end into which the next serial number is scanned. Saving that row books
 // the device (adoPrimaryRS_WillChangeRecord); "Von - Bis Eingabe" books a
-// range (cbtAddSequenz_Click).
+// range (cbtAddSequenz_Click); "Etikett drucken" shows the box's label
+// (cbtPrintLabel_Click).
 
 #include "db/DbClass.h"
+#include "label/BoxLabelCommand.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 
@@ -50,6 +52,7 @@ class frmAddBox : public QDialog {
     QPushButton* cbtAdd;
     QPushButton* cbtDelete;
     QPushButton* cbtAddSequenz;
+    QPushButton* cbtPrintLabel;
     QWidget* picButtons;
     QWidget* picStatBox;
     QToolButton* cmdFirst;
@@ -62,6 +65,9 @@ class frmAddBox : public QDialog {
     void cbtAdd_Click();
     void cbtDelete_Click();
     void cbtAddSequenz_Click();
+    void cbtPrintLabel_Click();
+    // The open box's label in the preview; then the next scan goes on.
+    void ShowLabel(label::EmptyBox emptyBox);
     void cmdFirst_Click();
     void cmdLast_Click();
     void cmdNext_Click();
