@@ -389,6 +389,8 @@ void frmAddBox::RefreshBoxRecordset() {
     con.Open();
     const bool current = m_listTracked && m_listBox == m_boxID && adoPrimaryRS &&
                          adoPrimaryRS->State() == ado::adStateOpen;
+    // Rows come and go one by one: the grid follows once, where the list ends.
+    const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
     if (!current || !ApplyChanges(con)) {
         LoadList(con);
     }
