@@ -79,6 +79,9 @@ QString ListStatement(Long box) {
            QStringLiteral(" ORDER BY T1.DevID, device_serialnumber.SerialNumber;");
 }
 
+// The server's answer to a statement on a table it does not have.
+constexpr long kUnknownTable = 1146;
+
 // The box's change numbering as it stands (no row: nothing noted yet).
 QString VersionStatement(Long box) {
     return QStringLiteral(
@@ -377,7 +380,8 @@ void frmAddBox::keyPressEvent(QKeyEvent* e) {
 //   moves by the entries that came and went. A pending row goes as with a
 //   fresh list, and the first row becomes current as it would be there.
 // - Otherwise (the box opened, another box, versions that do not follow on
-//   from the list's: the log emptied or cut), the list is loaded in full.
+//   from the list's: the log emptied or cut; a database without the log), the
+//   list is loaded in full.
 void frmAddBox::RefreshBoxRecordset() {
     // A short-lived connection of the window's own, not DbClass's.
     ado::Connection con;
@@ -400,8 +404,18 @@ void frmAddBox::RefreshBoxRecordset() {
 frmAddBox::ListVersion frmAddBox::ReadListVersion(ado::Connection& con, Long box) {
     ado::Recordset rs;
     rs.CursorLocation = ado::adUseClient;
-    rs.Open(VersionStatement(box), con, ado::adOpenForwardOnly, ado::adLockReadOnly);
     frmAddBox::ListVersion v;
+    try {
+        rs.Open(VersionStatement(box), con, ado::adOpenForwardOnly, ado::adLockReadOnly);
+    } catch (const ado::Error& e) {
+        // A database whose change log is not installed (yet): every refresh is
+        // a full load, as before there was one.
+        if (e.NativeError() == kUnknownTable) {
+            v.kept = false;
+            return v;
+        }
+        throw;
+    }
     if (!rs.IsEOF()) {
         v.epoch = rs.Fields(QStringLiteral("Epoch")).Value().ToText();
         v.version = rs.Fields(QStringLiteral("Version")).Value().ToInt64();
@@ -431,7 +445,7 @@ void frmAddBox::LoadList(ado::Connection& con) {
     const ListVersion after = ReadListVersion(con, m_boxID);
     m_listBox = m_boxID;
     m_listVersion = after;
-    m_listTracked = before == after;
+    m_listTracked = before.kept && before == after;
     ShowCount();
 }
 

@@ -85,6 +85,7 @@ class frmAddBox : public QDialog {
     struct ListVersion {
         QString epoch;  // empty while the box has no change noted
         qint64 version = 0;
+        bool kept = true;  // false: this database keeps no change log
         bool operator==(const ListVersion&) const = default;
     };
     static ListVersion ReadListVersion(ado::Connection& con, Long box);

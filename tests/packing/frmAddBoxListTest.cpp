@@ -10,7 +10,10 @@
 #include "db/DbClass.h"
 #include "support/TestDb.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <functional>
@@ -226,6 +229,50 @@ TEST_F(EditorList, ALogThatNoLongerFollowsOnLoadsTheListInFull) {
         ExpectAsReloaded("the next scan");
         EXPECT_EQ(editor->PrimaryRS(), before) << "loaded in full again";
     }
+}
+
+// Stations updated before their database: without the change log's tables and
+// triggers every refresh is a full load, and it is exact all the same.
+TEST_F(EditorList, WithoutTheChangeLogEveryRefreshIsAFullLoad) {
+    // The log's triggers as the schema file creates them: dropped for the
+    // test, created again from the file at its end (the tables renamed away
+    // and back meanwhile).
+    QFile file(qEnvironmentVariable("PELLIX_SOURCE_DIR") +
+               QStringLiteral("/sql/testlog-changes.sql"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList triggers;
+    static const QRegularExpression trigger(
+        QStringLiteral("^(CREATE OR REPLACE TRIGGER (\\w+).*?)\\s*//\\s*$"),
+        QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
+    const QString schema = QString::fromUtf8(file.readAll());
+    for (auto it = trigger.globalMatch(schema); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        triggers << m.captured(1);
+        TestDb::AdminExec(QStringLiteral("DROP TRIGGER testlog.") + m.captured(2));
+    }
+    ASSERT_FALSE(triggers.isEmpty());
+    TestDb::AdminExec(
+        QStringLiteral("RENAME TABLE testlog.box_version TO testlog.box_version_away, "
+                       "testlog.box_change TO testlog.box_change_away"));
+    const auto restore = qScopeGuard([&] {
+        TestDb::AdminExec(
+            QStringLiteral("RENAME TABLE testlog.box_version_away TO "
+                           "testlog.box_version, testlog.box_change_away TO "
+                           "testlog.box_change"));
+        for (const QString& create : triggers) {
+            TestDb::AdminExec(QStringLiteral("USE testlog"));
+            TestDb::AdminExec(create);
+        }
+    });
+
+    Open(kBox);
+    ExpectAsReloaded("opened");
+    Scan(QStringLiteral("100020"));
+    ExpectAsReloaded("own scan");
+    BookElsewhere(DevOf(QStringLiteral("100021")));
+    Scan(QStringLiteral("100022"));
+    ExpectAsReloaded("another station's booking");
+    ExpectReadyForNextScan();
 }
 
 }  // namespace
