@@ -80,7 +80,19 @@ class frmAddBox : public QDialog {
     void done(int result) override;
 
   private:
+    // Which change of the box the list shows (frmAddBox.cpp tells how it is
+    // kept up to date).
+    struct ListVersion {
+        QString epoch;  // empty while the box has no change noted
+        qint64 version = 0;
+        bool kept = true;  // false: this database keeps no change log
+        bool operator==(const ListVersion&) const = default;
+    };
+    static ListVersion ReadListVersion(ado::Connection& con, Long box);
     void RefreshBoxRecordset();
+    void LoadList(ado::Connection& con);
+    bool ApplyChanges(ado::Connection& con);
+    void ShowCount();
     void StartNewRow();
     // RefreshBoxRecordset and StartNewRow, the grid following once where they end.
     void ReloadWithNewRow();
@@ -108,6 +120,10 @@ class frmAddBox : public QDialog {
 
     Long m_boxID = 0;
     bool m_boxKnown = false;
+    Long m_listBox = 0;          // the box the list was loaded for
+    bool m_listTracked = false;  // m_listVersion is what the list shows
+    ListVersion m_listVersion;
+    Long m_count = 0;  // box entries, as the count label shows them
     bool m_requireTestPass = false;
     bool m_clickGivenWay = false;  // a press into the list booked the typed row
     std::unique_ptr<ado::Recordset> adoPrimaryRS;

@@ -272,7 +272,9 @@ class StatementLog {
         QStringList statements;
         for (const QString& l : QString::fromUtf8(file.readAll()).split(u'\n')) {
             const QRegularExpressionMatch m = line.match(l);
-            if (m.hasMatch() && m.captured(1) == m_session) {
+            // The triggers' calls are the server's (the program calls no procedure).
+            if (m.hasMatch() && m.captured(1) == m_session &&
+                !m.captured(2).startsWith(QLatin1String("CALL "))) {
                 statements << m.captured(2);
             }
         }

@@ -242,15 +242,19 @@ void Connection::Open(const QString& connectionString, const QString& userId,
     std::u16string odbc = ToU16(parsed.ToOdbc());
 
     SQLULEN isolation = SQL_TXN_READ_COMMITTED;
+    QString isolationName = QStringLiteral("READ-COMMITTED");
     switch (IsolationLevel) {
         case adXactReadUncommitted:
             isolation = SQL_TXN_READ_UNCOMMITTED;
+            isolationName = QStringLiteral("READ-UNCOMMITTED");
             break;
         case adXactRepeatableRead:
             isolation = SQL_TXN_REPEATABLE_READ;
+            isolationName = QStringLiteral("REPEATABLE-READ");
             break;
         case adXactSerializable:
             isolation = SQL_TXN_SERIALIZABLE;
+            isolationName = QStringLiteral("SERIALIZABLE");
             break;
         default:
             break;
@@ -303,12 +307,14 @@ void Connection::Open(const QString& connectionString, const QString& userId,
     }
     d.open = true;
     try {
-        if (!SQL_SUCCEEDED(SQLSetConnectAttr(d.dbc, SQL_ATTR_TXN_ISOLATION,
-                                             reinterpret_cast<SQLPOINTER>(isolation), 0))) {
-            ThrowDiag(SQL_HANDLE_DBC, d.dbc, &d, QStringLiteral("Isolation level refused."));
-        }
-        // "… WHERE ID Is Null" reads back the row just inserted (assembly numbers rely on it).
-        Execute(QStringLiteral("SET SESSION sql_auto_is_null = 1"));
+        // "… WHERE ID Is Null" reads back the row just inserted (assembly
+        // numbers rely on it). The isolation level is set here, not through
+        // the driver's attribute: Connector/ODBC 3.1 makes read-committed
+        // read-uncommitted, and the program then saw rows other stations had
+        // not committed (and booked a device whose registration could still
+        // be rolled back).
+        Execute(QStringLiteral("SET SESSION sql_auto_is_null = 1, SESSION tx_isolation = '") +
+                isolationName + QStringLiteral("'"));
     } catch (...) {
         d.Free();
         throw;

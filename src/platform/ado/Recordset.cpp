@@ -391,6 +391,55 @@ bool Recordset::IsPendingRow(int row) const {
     return m_editMode != adEditNone && row == m_cur && !m_currentDeleted;
 }
 
+void Recordset::InsertRow(int row, std::vector<Variant> values) {
+    RequireOpen();
+    if (row < 0 || row > static_cast<int>(m_rows.size())) {
+        NoCurrentRecord();
+    }
+    Row r;
+    r.id = m_nextId++;
+    r.values = std::move(values);
+    r.values.resize(m_fields.size());
+    Notify([row](Listener* l) { l->RowAboutToBeInserted(row); });
+    m_rows.insert(m_rows.begin() + row, std::move(r));
+    if (m_cur >= row) {
+        ++m_cur;
+    }
+    Notify([row](Listener* l) { l->RowInserted(row); });
+}
+
+void Recordset::RemoveRow(int row) {
+    RequireOpen();
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) {
+        NoCurrentRecord();
+    }
+    if (IsPendingRow(row)) {
+        m_editMode = adEditNone;
+        m_saved.clear();
+    }
+    Notify([row](Listener* l) { l->RowAboutToBeRemoved(row); });
+    m_rows.erase(m_rows.begin() + row);
+    if (m_cur > row) {
+        --m_cur;
+    } else if (m_cur == row) {
+        m_currentDeleted = true;
+    }
+    Notify([row](Listener* l) { l->RowRemoved(row); });
+}
+
+void Recordset::DiscardEdit() {
+    RequireOpen();
+    if (m_editMode == adEditAdd) {
+        RemoveRow(m_cur);
+    } else if (m_editMode == adEditInProgress) {
+        m_rows[static_cast<std::size_t>(m_cur)].values = std::move(m_saved);
+        m_saved.clear();
+        m_editMode = adEditNone;
+        const int cur = m_cur;
+        Notify([cur](Listener* l) { l->RowChanged(cur); });
+    }
+}
+
 int Recordset::EditMode() const {
     RequireOpen();
     return m_editMode;

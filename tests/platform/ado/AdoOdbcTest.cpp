@@ -52,17 +52,41 @@ Error ErrorOf(const std::function<void()>& f) {
 
 }  // namespace
 
+// Every isolation level is the one asked for (the driver's own attribute turns
+// read-committed, the default, into read-uncommitted).
 TEST(OdbcSession, SettingsAreApplied) {
+    const std::pair<long, QString> levels[] = {
+        {adXactReadCommitted, QStringLiteral("READ-COMMITTED")},
+        {adXactReadUncommitted, QStringLiteral("READ-UNCOMMITTED")},
+        {adXactRepeatableRead, QStringLiteral("REPEATABLE-READ")},
+        {adXactSerializable, QStringLiteral("SERIALIZABLE")},
+    };
+    for (const auto& [level, name] : levels) {
+        SCOPED_TRACE(name.toStdString());
+        Connection con;
+        con.IsolationLevel = level;
+        con.Open(TestLogString(settings::Text(settings::kTestLogPassword)));
+        EXPECT_EQ(con.State(), adStateOpen);
+        EXPECT_TRUE(con.ShapeEnabled());
+        Recordset rs;
+        rs.Open(QStringLiteral("SELECT @@sql_auto_is_null AS a, @@tx_isolation AS i"), con);
+        EXPECT_EQ(rs.Fields(QStringLiteral("a")).Value().ToLong(), 1);
+        EXPECT_EQ(rs.Fields(QStringLiteral("i")).Value().ToText(), name);
+    }
+}
+
+// Another session's uncommitted row stays unseen at the default level.
+TEST(OdbcSession, UncommittedRowsOfOthersAreNotRead) {
+    TestDb other;
+    other.Exec(QStringLiteral("START TRANSACTION"));
+    other.Exec(QStringLiteral("INSERT INTO box (BoxSNr) VALUES ('B-uncommitted')"));
     Connection con;
-    con.IsolationLevel = adXactReadUncommitted;
     con.Open(TestLogString(settings::Text(settings::kTestLogPassword)));
-    EXPECT_EQ(con.State(), adStateOpen);
-    EXPECT_TRUE(con.ShapeEnabled());
-    Recordset rs0;
-    rs0.Open(QStringLiteral("SELECT @@sql_auto_is_null AS a, @@tx_isolation AS i"), con);
-    Recordset* rs = &rs0;
-    EXPECT_EQ(rs->Fields(QStringLiteral("a")).Value().ToLong(), 1);
-    EXPECT_EQ(rs->Fields(QStringLiteral("i")).Value().ToText(), QStringLiteral("READ-UNCOMMITTED"));
+    Recordset rs;
+    rs.Open(QStringLiteral("SELECT COUNT(*) AS n FROM box WHERE BoxSNr = 'B-uncommitted'"), con);
+    EXPECT_EQ(rs.Fields(0).Value().ToLong(), 0);
+    rs.Close();
+    other.Exec(QStringLiteral("ROLLBACK"));
 }
 
 TEST_F(OdbcFixture, SnapshotCountsMovesAndReadsNulls) {
