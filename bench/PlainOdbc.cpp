@@ -137,6 +137,9 @@ PlainOdbc::Result PlainOdbc::Run(SQLHSTMT stmt, const std::string& sql, bool pre
                         break;
                     }
                 }
+                if (result.rows == 0) {
+                    result.firstRow.push_back(value);
+                }
                 if (c == 1) {
                     if (result.rows == 0) {
                         result.first = value;

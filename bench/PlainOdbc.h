@@ -33,7 +33,8 @@ class PlainOdbc {
 
     struct Result {
         long rows = 0;
-        std::string first;  // first column of the first row
+        std::string first;                  // first column of the first row
+        std::vector<std::string> firstRow;  // every column of the first row
     };
     // Runs a statement that returns rows, with text parameters ("?"), and
     // reads every value of every row, as a client of the result would. Each

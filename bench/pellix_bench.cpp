@@ -374,14 +374,58 @@ std::string BoxList(long long box) {
            "device_serialnumber.DeviceID = T1.DevID Where device_serialnumber.CreationDate = "
            "T1.MaxvonCreationDate AND device_serialnumber.DeviceID = T1.DevID;";
 }
-std::string BoxSNrOfBox(long long box) {
-    return "SELECT box.BoxSNr From box WHERE (((box.BoxID)=" + N(box) + "));";
+// The box editor follows a box through the changes the server notes for it:
+// its numbering once, then after each booking the changes since, the box
+// number and the newest rows of the devices they name, in one statement.
+std::string VersionStatement(long long box) {
+    return "SELECT CAST(box_version.Epoch AS CHAR) AS Epoch, box_version.Version FROM box_version "
+           "WHERE box_version.BoxID = " +
+           N(box) + ";";
 }
-std::string EntriesOfBox(long long box) {
-    return "SELECT Count(device_box.DevID) AS DevIDCount From device_box GROUP BY "
-           "device_box.BoxID HAVING (((device_box.BoxID)=" +
-           N(box) + "));";
+std::string ChangesStatement(long long box, long long version) {
+    const std::string b = N(box);
+    const std::string changed = " FROM box_change WHERE box_change.BoxID = " + b +
+                                " AND box_change.Version > " + N(version);
+    return "SELECT 0 AS Kind, box_version.Version, CAST(box_version.Epoch AS CHAR) AS Epoch, NULL "
+           "AS DevID, NULL AS Delta, (SELECT box.BoxSNr FROM box WHERE box.BoxID = " +
+           b + ") AS SerialNumber FROM (SELECT " + b +
+           " AS BoxID) AS wanted LEFT JOIN box_version ON box_version.BoxID = wanted.BoxID UNION "
+           "ALL SELECT 1, box_change.Version, NULL, box_change.DevID, box_change.Delta, NULL" +
+           changed +
+           " UNION ALL SELECT 2, NULL, NULL, device_serialnumber.DeviceID, NULL, "
+           "device_serialnumber.SerialNumber FROM (SELECT device_box.DevID, "
+           "Max(device_serialnumber.CreationDate) AS MaxvonCreationDate FROM (SELECT DISTINCT "
+           "box_change.DevID" +
+           changed +
+           ") AS changed STRAIGHT_JOIN device_box ON device_box.DevID = changed.DevID AND "
+           "device_box.BoxID = " +
+           b +
+           " STRAIGHT_JOIN device_serialnumber ON device_serialnumber.DeviceID = device_box.DevID "
+           "GROUP BY device_box.DevID) AS T1 INNER JOIN device_serialnumber ON "
+           "device_serialnumber.DeviceID = T1.DevID AND device_serialnumber.CreationDate = "
+           "T1.MaxvonCreationDate;";
 }
+
+// The floor's side of it: the numbering read when the box is shown, the
+// changes since after each booking.
+class FloorBoxChanges {
+  public:
+    FloorBoxChanges(PlainOdbc& db, long long box) : m_db(db), m_box(box) {
+        const PlainOdbc::Result r = db.Query(VersionStatement(box));
+        m_version = r.rows > 0 ? Number(r.firstRow.at(1)) : 0;
+    }
+    void Follow() {
+        const PlainOdbc::Result r = m_db.Query(ChangesStatement(m_box, m_version));
+        Check(r.rows > 0 && r.firstRow.at(0) == "0", "the box's numbering comes first");
+        m_version = Number(r.firstRow.at(1));
+    }
+
+  private:
+    static long long Number(const std::string& text) { return text.empty() ? 0 : std::stoll(text); }
+    PlainOdbc& m_db;
+    long long m_box;
+    long long m_version = 0;
+};
 
 // --- scan cycle ---------------------------------------------------------------------
 
@@ -406,8 +450,10 @@ int ScanBench(const Options& o) {
     ui::ScopedScriptedDialogs dialogs;
     PlainOdbc own(PlainOdbc::Dsn::TestLogNew, PlainOdbc::Role::Own);
     std::unique_ptr<PlainOdbc> floor;
+    std::unique_ptr<FloorBoxChanges> changes;
     if (!o.programOnly) {
         floor = std::make_unique<PlainOdbc>();
+        changes = std::make_unique<FloorBoxChanges>(*floor, o.box);
     }
     DbClass::Instance();
     frmAddBox editor(nullptr);
@@ -441,9 +487,7 @@ int ScanBench(const Options& o) {
             part("floor 1 checks",
                  [&] { dev = std::stoll(floor->Query(BookingChecks(), {serial}).first); });
             part("floor 2 insert", [&] { floor->Exec(InsertFreeEntry(o.box, dev)); });
-            part("floor 3 list reload", [&] { floor->Query(BoxList(o.box)); });
-            part("floor 4 box number", [&] { floor->Query(BoxSNrOfBox(o.box)); });
-            part("floor 5 count of box", [&] { floor->Query(EntriesOfBox(o.box)); });
+            part("floor 3 changes of the box", [&] { changes->Follow(); });
         });
         own.Exec("DELETE FROM device_box WHERE DevID = " + N(k));
         return ms;
@@ -615,11 +659,10 @@ int RangeBench(const Options& o) {
     editor.SetBoxID(bench::kRangeBox);
     ShowActive(editor);
 
+    // The floor's link has shown the box once, as the editor's has.
+    std::unique_ptr<FloorBoxChanges> changes;
     if (floor) {
-        // The floor's link has shown the box once, as the editor's has.
-        floor->Query(BoxList(bench::kRangeBox));
-        floor->Query(BoxSNrOfBox(bench::kRangeBox));
-        floor->Query(EntriesOfBox(bench::kRangeBox));
+        changes = std::make_unique<FloorBoxChanges>(*floor, bench::kRangeBox);
     }
     Samples pellix, base;
     auto program = [&] {
@@ -639,7 +682,7 @@ int RangeBench(const Options& o) {
         // As the program books: the first number on its own in a transaction,
         // the others in batches that double up to 1,000, each looked up in one
         // statement and booked in one more (device k carries number k); then
-        // the box shown afresh.
+        // the box's changes.
         const double ms = Tally().Timed(Side::Floor, [&] {
             floor->Begin();
             const long long dev =
@@ -661,10 +704,8 @@ int RangeBench(const Options& o) {
                       "floor finds every number of a batch");
                 floor->Exec(InsertEntries(bench::kRangeBox, devs));
             }
-            // The box's list, number and count, shown afresh.
-            floor->Query(BoxList(bench::kRangeBox));
-            floor->Query(BoxSNrOfBox(bench::kRangeBox));
-            floor->Query(EntriesOfBox(bench::kRangeBox));
+            // The box shown afresh.
+            changes->Follow();
         });
         clean();
         return ms;
