@@ -444,10 +444,11 @@ TEST_F(Boxes, TwoStationsRegisterTheSameNewNumberAtOnce) {
     EXPECT_EQ(Repeated(testDb), 0);
     EXPECT_EQ(stationA.TransCount, 0);
     EXPECT_EQ(stationB.TransCount, 0);
-    // The lock is free again: another session takes it at once.
-    EXPECT_EQ(testDb.Scalar(QStringLiteral("SELECT GET_LOCK('Pellix.SerNr.75878  000000001', 0)")),
-              QStringLiteral("1"));
-    testDb.Scalar(QStringLiteral("SELECT RELEASE_LOCK('Pellix.SerNr.75878  000000001')"));
+    // Each number's guard row, written by both stations, is there once.
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM serialnumber_registration")), kRounds);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM serialnumber_registration WHERE "
+                                   "Attempts <> 2")),
+              0);
     EXPECT_TRUE(dialogs->messages.empty());
 }
 

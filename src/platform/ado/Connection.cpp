@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace ado {
@@ -358,6 +359,15 @@ void EndTransaction(Connection::Impl& d, SQLSMALLINT how) {
         throw Error(kErrNoTransaction, QStringLiteral("No transaction is active."), kSource);
     }
     const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, d.dbc, how);
+    // The server's reason is read before the next call on the handle clears it.
+    std::optional<Error> failure;
+    if (!SQL_SUCCEEDED(rc)) {
+        try {
+            ThrowDiag(SQL_HANDLE_DBC, d.dbc, &d, QStringLiteral("The transaction could not end."));
+        } catch (const Error& e) {
+            failure = e;
+        }
+    }
     // Whatever the outcome, this transaction is over: the server rolls back
     // what it could not commit.
     d.inTransaction = false;
@@ -365,8 +375,8 @@ void EndTransaction(Connection::Impl& d, SQLSMALLINT how) {
                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0))) {
         d.broken = true;  // its next user would write into a transaction nobody ends
     }
-    if (!SQL_SUCCEEDED(rc)) {
-        ThrowDiag(SQL_HANDLE_DBC, d.dbc, &d, QStringLiteral("The transaction could not end."));
+    if (failure) {
+        throw *failure;
     }
 }
 
