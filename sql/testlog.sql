@@ -48,13 +48,14 @@ CREATE TABLE device_serialnumber (
     KEY ix_device_serialnumber_DeviceID (DeviceID, CreationDate, SerialNumber)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- One row per serial number that a station registered on its first scan:
--- the stations' guard against registering one new number twice. Writing the
--- row makes two registrations of one number collide, on one server (its row
--- lock) and across the nodes of a cluster (certification at commit).
+-- One row per serial number that a station registered on its first scan,
+-- with the device it got: the stations' guard against registering one new
+-- number twice. Its key makes two registrations of one number collide, on
+-- one server (duplicate key) and across the nodes of a cluster
+-- (certification at commit).
 CREATE TABLE serialnumber_registration (
     SerialNumber VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
-    Attempts INT NOT NULL DEFAULT 1,
+    DeviceID INT NOT NULL,
     PRIMARY KEY (SerialNumber)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

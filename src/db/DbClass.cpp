@@ -21,7 +21,11 @@ std::unique_ptr<DbClass>& Shared() {
 void Configure(ado::Connection& con, const QString& connectionString) {
     con.Provider = QStringLiteral("MSDASQL.1");
     con.ConnectionString = connectionString;
-    con.IsolationLevel = ado::adXactReadUncommitted;
+    // A station reads only what other stations committed. A registration or
+    // booking that is still open may yet be rolled back (on a cluster, when
+    // another node's write came first): a device read from it could be booked
+    // although it never came to be.
+    con.IsolationLevel = ado::adXactReadCommitted;
     con.CursorLocation = ado::adUseClient;
     con.Mode = ado::adModeReadWrite;
 }

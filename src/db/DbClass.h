@@ -79,12 +79,13 @@ class DbClass {
     Integer InsertSerNrWithDevID(QString& SerNr, Long DevID);  // trims SerNr; never fails
     // Registers the device of a new serial number (trimmed) as one unit that
     // no other station can interleave, on one server and across the nodes of
-    // a cluster: in one transaction that first writes the number's guard row,
-    // the number is looked up again, and only when still unknown a device and
-    // its serial number are recorded; a transaction that collided with another
-    // station's is done again. Returns the device that carries the number. No
-    // report: a lost link passes on as it came, every other failure as the
-    // program's own error that says nothing was kept.
+    // a cluster: the number is looked up again, and only when still unknown a
+    // device, its serial number and the number's guard row (which only one
+    // station can add) are recorded in one transaction; after a collision
+    // with another station's the number is looked up again. Returns the
+    // device that carries the number. No report: a lost link passes on as it
+    // came, every other failure as the program's own error that says nothing
+    // was kept.
     Long RegisterDevice(const QString& SerNr);
     // A write of another station that collided with this one's (another
     // cluster node came first) is answered like the count's refusal when the

@@ -13,8 +13,9 @@ const QString kAlreadyInBox = QStringLiteral("Gerät existiert bereits in einer 
 const QString kBookingCollided = QStringLiteral(
     "Die Buchung wurde nicht gespeichert: eine andere Station hat im selben Augenblick in die "
     "Datenbank geschrieben. Bitte die Seriennummer noch einmal scannen.");
-// Writes that met another session's at commit are tried this often in all.
-constexpr int kWriteAttempts = 5;
+// Writes that met another session's at commit are tried this often in all
+// (each round of stations that collided lets one of them through).
+constexpr int kWriteAttempts = 10;
 
 QString Num(long long n) {
     return QString::number(n);
@@ -228,35 +229,40 @@ void DbClass::RollbackOwn(ado::Connection* con) {
 
 Long DbClass::RegisterDevice(const QString& SerNr) {
     const QString serNr = SerNr.trimmed();
-    // Stations that meet the same new number at once take turns on the
-    // number's row of serialnumber_registration, written first in the
-    // transaction. On one server the second writer waits for the first one's
-    // row lock and then finds the number recorded. On a cluster every node
-    // locks on its own, but both transactions wrote the same row, so the
-    // second commit is refused (certification) and the number is looked up
-    // again. A named lock (GET_LOCK) would not do: it holds on one node only.
-    // The row has to change (a counter) for the write to count at all.
+    // Stations that meet the same new number at once must not both record it.
+    // Each registration ends, right before its commit, with the number's row
+    // in serialnumber_registration, whose key holds the number. Only one
+    // transaction can add it: on one server the second waits for the first
+    // one's row and is then refused (duplicate key); on a cluster, where every
+    // node locks on its own, the second commit is refused (certification), or
+    // the first one's row, arriving, aborts the second. A named lock
+    // (GET_LOCK) would not do: it holds on one node only. Written last, the
+    // row is the only write another station's can collide with, so whatever
+    // the cluster aborts, the commit that keeps a device also keeps its row.
+    // After a refusal the number is looked up again and found.
     ado::Connection* con = nullptr;
     for (int attempt = 1;; ++attempt) {
         try {
-            con = &TestLog();
-            // Both rows or neither: a device without its serial number never stays.
-            con->BeginTrans();
-            Execute(QStringLiteral("INSERT INTO serialnumber_registration (SerialNumber) VALUES "
-                                   "(?) ON DUPLICATE KEY UPDATE Attempts = Attempts + 1;"),
-                    {ado::Variant(serNr)});
-            Long devID = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
-            if (devID == 0) {
-                devID = ToLong(InsertDeviceRow());
-                InsertSerNrRow(serNr, devID);
+            const Long known = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
+            if (known != 0) {
+                return known;
             }
+            con = &TestLog();
+            // All three rows or none: a device without its serial number never stays.
+            con->BeginTrans();
+            const Long devID = ToLong(InsertDeviceRow());
+            InsertSerNrRow(serNr, devID);
+            Execute(QStringLiteral("INSERT INTO serialnumber_registration ( SerialNumber, DeviceID "
+                                   ") VALUES ( ? , ") +
+                        Num(devID) + QStringLiteral(" );"),
+                    {ado::Variant(serNr)});
             con->CommitTrans();
             return devID;
         } catch (const ado::Error& e) {
             RollbackOwn(con);
             NoteError();
-            if (IsWriteConflict(e) && attempt < kWriteAttempts) {
-                continue;  // the other station's registration is there now
+            if ((IsWriteConflict(e) || IsDuplicateKey(e)) && attempt < kWriteAttempts) {
+                continue;  // another station's registration came first
             }
             if (e.Number() == ado::kErrLinkLost) {
                 throw;

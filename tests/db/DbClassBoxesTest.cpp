@@ -444,11 +444,11 @@ TEST_F(Boxes, TwoStationsRegisterTheSameNewNumberAtOnce) {
     EXPECT_EQ(Repeated(testDb), 0);
     EXPECT_EQ(stationA.TransCount, 0);
     EXPECT_EQ(stationB.TransCount, 0);
-    // Each number's guard row, written by both stations, is there once.
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM serialnumber_registration")), kRounds);
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM serialnumber_registration WHERE "
-                                   "Attempts <> 2")),
-              0);
+    // Each number's guard row is there once and names the number's device.
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM serialnumber_registration r JOIN "
+                                   "device_serialnumber s ON s.SerialNumber = r.SerialNumber "
+                                   "AND s.DeviceID = r.DeviceID")),
+              kRounds);
     EXPECT_TRUE(dialogs->messages.empty());
 }
 

@@ -144,6 +144,26 @@ TEST_F(Cluster, BookingOvertakenByAnotherNodeIsAnsweredAtCommit) {
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
+TEST_F(Cluster, StatementAfterTheOvertakingWriteFailsAndKeepsNothing) {
+    // The cluster rolls node 1's transaction back while the station sits
+    // between two statements; the next statement must say so, not start a
+    // new transaction that the commit then keeps.
+    for (int id = 1; id <= 2; ++id) {
+        node1.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES (%1, 1)").arg(id));
+    }
+    auto station = Station();
+    station->Begin();
+    station->InsertBoxIDWithDevID(1, 1);
+    node2.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (2, 1)"));
+    const Outcome next = Try([&] { station->InsertBoxIDWithDevID(2, 1); });
+    const Outcome commit = Try([&] { station->Commit(); });
+    Try([&] { station->Rollback(); });
+    EXPECT_FALSE(next.ok && commit.ok);
+    EXPECT_EQ(node1.Scalar(QStringLiteral("SELECT COUNT(*) FROM device_box WHERE BoxID = 1")),
+              QStringLiteral("0"));
+    EXPECT_EQ(station->TransCount, 0);
+}
+
 TEST_F(Cluster, ScanOvertakenByAnotherNodeGetsTheRefusalOfOneServer) {
     // The scan's insert (no transaction) is held on node 1 while a station on
     // node 2 books the device; node 2's booking aborts the held one. Node 1
@@ -178,9 +198,9 @@ TEST_F(Cluster, ScanOvertakenByAnotherNodeGetsTheRefusalOfOneServer) {
 }
 
 TEST_F(Cluster, RegistrationOvertakenByAnotherNodeFindsTheOtherDevice) {
-    // A new number: the station on node 1 has written its guard row and is
-    // held at the device row while a station on node 2 registers the same
-    // number and commits first. The cluster refuses node 1's transaction; the
+    // A new number: the station on node 1 is held after its device row while
+    // a station on node 2 registers the same number and commits first. Node
+    // 1's registration is refused (the guard row's key) and rolled back; the
     // station looks again and takes node 2's device. A lock of one node would
     // have let both register the number.
     const QString serNr = QStringLiteral("75878  000000077");
@@ -191,12 +211,12 @@ TEST_F(Cluster, RegistrationOvertakenByAnotherNodeFindsTheOtherDevice) {
         std::jthread registering([&] { device = station->RegisterDevice(serNr); });
         const bool held = HoldFirstWriteOnNode1::WaitUntilHeld();
         node2.Exec(QStringLiteral("START TRANSACTION"));
-        node2.Exec(QStringLiteral("INSERT INTO serialnumber_registration (SerialNumber) VALUES (?) "
-                                  "ON DUPLICATE KEY UPDATE Attempts = Attempts + 1"),
-                   {serNr});
         node2.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES (500, 1)"));
         node2.Exec(QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber) "
                                   "VALUES (500, ?)"),
+                   {serNr});
+        node2.Exec(QStringLiteral("INSERT INTO serialnumber_registration (SerialNumber, DeviceID) "
+                                  "VALUES (?, 500)"),
                    {serNr});
         node2.Exec(QStringLiteral("COMMIT"));
         registering.join();
@@ -208,8 +228,8 @@ TEST_F(Cluster, RegistrationOvertakenByAnotherNodeFindsTheOtherDevice) {
                            {serNr}),
               QStringLiteral("500"));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device")), 1);
-    EXPECT_EQ(node1.Scalar(QStringLiteral("SELECT Attempts FROM serialnumber_registration")),
-              QStringLiteral("2"));
+    EXPECT_EQ(node1.Scalar(QStringLiteral("SELECT DeviceID FROM serialnumber_registration")),
+              QStringLiteral("500"));
     EXPECT_EQ(station->TransCount, 0);
     EXPECT_TRUE(dialogs->messages.empty());
 }
