@@ -504,6 +504,16 @@ void frmAddBox::EndEntry() {
     try {
         SaveNewRow();
         ReloadWithNewRow();
+    } catch (const ado::Error& e) {
+        // The list could not be read again (the link to the server broke just
+        // now, a cluster node went away): the worker is told once, and the list
+        // is read once more over a new link, so that the next scan has its row.
+        ui::MsgBox(DbClass::ErrorText(e));
+        try {
+            ReloadWithNewRow();
+        } catch (const std::exception&) {
+            // Ends quietly; the worker sees the list as it stands.
+        }
     } catch (const std::exception&) {
         // Ends quietly; the worker sees the list as it stands.
     }

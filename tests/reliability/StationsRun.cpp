@@ -363,6 +363,10 @@ StationsFigures RunStations(const StationsRun& run) {
     // refusals the run did not contend at all.
     EXPECT_GT(refusals, 0);
 
+    if (::testing::Test::HasFailure()) {
+        dir.setAutoRemove(false);  // the stations' files, for a look at what went wrong
+        ADD_FAILURE() << "the stations' files are kept in " << dir.path().toStdString();
+    }
     figures.stations = kStations;
     figures.attempts = totalAttempts;
     figures.bookings = bookings;
