@@ -279,7 +279,18 @@ void frmAddBox::RefreshBoxRecordset() {
 void frmAddBox::ReloadWithNewRow() {
     // The list is reloaded and moved twice: the worker sees only where it ends.
     const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
-    RefreshBoxRecordset();
+    try {
+        RefreshBoxRecordset();
+    } catch (const ado::Error& e) {
+        if (e.Number() != ado::kErrLinkLost) {
+            throw;
+        }
+        // The link broke just now (the server or a cluster node went away):
+        // the worker is told once, and the list is read again over a new link,
+        // so that the next scan has its row.
+        ui::MsgBox(DbClass::ErrorText(e));
+        RefreshBoxRecordset();
+    }
     StartNewRow();
 }
 
@@ -504,16 +515,6 @@ void frmAddBox::EndEntry() {
     try {
         SaveNewRow();
         ReloadWithNewRow();
-    } catch (const ado::Error& e) {
-        // The list could not be read again (the link to the server broke just
-        // now, a cluster node went away): the worker is told once, and the list
-        // is read once more over a new link, so that the next scan has its row.
-        ui::MsgBox(DbClass::ErrorText(e));
-        try {
-            ReloadWithNewRow();
-        } catch (const std::exception&) {
-            // Ends quietly; the worker sees the list as it stands.
-        }
     } catch (const std::exception&) {
         // Ends quietly; the worker sees the list as it stands.
     }

@@ -96,10 +96,22 @@ StationResult ReadResult(const QString& path, bool linkLossExpected) {
     }
     QTextStream in(&f);
     while (!in.atEnd()) {
-        const QStringList p = in.readLine().split(u'\t');
+        QStringList p = in.readLine().split(u'\t');
         const QString& kind = p.value(0);
-        const bool linkLost = linkLossExpected && kind != QLatin1String("list") &&
-                              IsLinkMessage(p.value(kind == QLatin1String("range") ? 4 : 3));
+        // A step's messages; the connection message may follow a refusal when
+        // the list's reload after it met the broken link.
+        const int messageField = kind == QLatin1String("range") ? 4 : 3;
+        QStringList messages = p.value(messageField).split(QStringLiteral(" | "));
+        bool linkLost = false;
+        if (linkLossExpected && kind != QLatin1String("list") &&
+            std::any_of(messages.begin(), messages.end(), IsLinkMessage)) {
+            linkLost = IsLinkMessage(messages.front());
+            if (!linkLost) {
+                ++r.linkMessages;  // the refusal stands as the step's outcome
+                r.workedAfterLink = true;
+                p[messageField] = messages.front();
+            }
+        }
         if (kind == QLatin1String("new") || kind == QLatin1String("scan") ||
             kind == QLatin1String("range")) {
             if (linkLost) {
