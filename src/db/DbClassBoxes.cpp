@@ -307,8 +307,8 @@ void DbClass::InsertBoxIDWithDevID(Long DevID, Long BoxID) {
         }
         try {
             Execute(QStringLiteral("INSERT INTO device_box ( BoxID, DevID )") +
-                    QStringLiteral("VALUES ( ") + Num(BoxID) + QStringLiteral(" , ") +
-                    Num(DevID) + QStringLiteral(");"));
+                    QStringLiteral("VALUES ( ") + Num(BoxID) + QStringLiteral(" , ") + Num(DevID) +
+                    QStringLiteral(");"));
             if (DbCon->InTransaction()) {
                 m_bookedInTransaction.push_back(DevID);  // answered at the commit
             }

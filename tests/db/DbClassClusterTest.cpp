@@ -46,7 +46,9 @@ class HoldFirstWriteOnNode1 {
                            "'testlog@%' AND @held IS NULL THEN SET @held = SLEEP(20); END IF; END")
                 .arg(table));
     }
-    ~HoldFirstWriteOnNode1() { TestDb::AdminExec(QStringLiteral("DROP TRIGGER testlog.hold_write")); }
+    ~HoldFirstWriteOnNode1() {
+        TestDb::AdminExec(QStringLiteral("DROP TRIGGER testlog.hold_write"));
+    }
     HoldFirstWriteOnNode1(const HoldFirstWriteOnNode1&) = delete;
     HoldFirstWriteOnNode1& operator=(const HoldFirstWriteOnNode1&) = delete;
 
@@ -72,9 +74,7 @@ struct Cluster : ::testing::Test {
     // The program's station works on node 1 (the driver manager reads ODBCINI
     // once, before the first connection); the other station's writes come
     // straight from node 2.
-    static void SetUpTestSuite() {
-        qputenv("ODBCINI", TestDb::NodeOdbcIni(1).toLocal8Bit());
-    }
+    static void SetUpTestSuite() { qputenv("ODBCINI", TestDb::NodeOdbcIni(1).toLocal8Bit()); }
     void SetUp() override { TestDb::ResetToEmpty(); }
 
     static std::unique_ptr<DbClass> Station() {
@@ -114,7 +114,8 @@ TEST_F(Cluster, BookingOvertakenByAnotherNodeIsAnsweredAtCommit) {
         node1.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES (%1, 1)").arg(device));
         station->Begin();
         station->InsertBoxIDWithDevID(device, 1);
-        node2.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (2, %1)").arg(device));
+        node2.Exec(
+            QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (2, %1)").arg(device));
         if (c.takenOutAgain) {
             node2.Exec(QStringLiteral("DELETE FROM device_box WHERE DevID = %1").arg(device));
         }
@@ -126,9 +127,10 @@ TEST_F(Cluster, BookingOvertakenByAnotherNodeIsAnsweredAtCommit) {
         // The range's clean-up after a failed number: the server has nothing to roll back.
         Try([&] { station->Rollback(); });
         EXPECT_EQ(station->TransCount, 0);
-        EXPECT_EQ(node1.Scalar(QStringLiteral("SELECT COALESCE(MAX(BoxID), 0) FROM device_box "
-                                              "WHERE DevID = %1")
-                                   .arg(device))
+        EXPECT_EQ(node1
+                      .Scalar(QStringLiteral("SELECT COALESCE(MAX(BoxID), 0) FROM device_box "
+                                             "WHERE DevID = %1")
+                                  .arg(device))
                       .toLongLong(),
                   c.boxOfDevice);
         EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_box WHERE BoxID = 1")), 0);

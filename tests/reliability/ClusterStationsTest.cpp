@@ -1,10 +1,9 @@
 // Eight stations booking and registering the same devices and new serial
 // numbers at once on a three-node cluster, through its proxy (see
 // StationsRun.cpp). While they work, the node that serves the most of them
-// is killed, the others carry on without it, and it is started again: the stations that were on it see the
-// connection message once and go on through the proxy on a live node,
-// without a restart of the program; afterwards the node holds what the
-// others hold.
+// is killed, the others carry on without it, and it is started again: the stations that were on it
+// see the connection message once and go on through the proxy on a live node, without a restart of
+// the program; afterwards the node holds what the others hold.
 
 #include "Figures.h"
 #include "StationsRun.h"
@@ -47,9 +46,10 @@ long long StationSessions(int node) {
 // Transactions that sessions on `node` committed so far: the stations' own
 // links book and register, the box editors' list links only read.
 long long LocalCommits(int node) {
-    return AdminNumber(node, QStringLiteral("SELECT VARIABLE_VALUE FROM "
-                                            "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
-                                            "'WSREP_LOCAL_COMMITS'"));
+    return AdminNumber(node,
+                       QStringLiteral("SELECT VARIABLE_VALUE FROM "
+                                      "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
+                                      "'WSREP_LOCAL_COMMITS'"));
 }
 
 // Waits (pumping) until the stations booked `count` devices, as `node` sees

@@ -78,12 +78,12 @@ struct StationResult {
     std::set<QString> reportedDone;  // scans and complete ranges reported as booked
     std::set<QString> refusedScans;  // serial numbers of refused scans
     std::vector<RefusedRange> refusedRanges;
-    std::set<QString> unknown;           // in flight when the link went: booked or not
+    std::set<QString> unknown;            // in flight when the link went: booked or not
     std::vector<RefusedRange> cutRanges;  // ranges the lost link stopped
     int linkMessages = 0;
     bool workedAfterLink = true;  // a step answered properly after the last link message
-    std::set<QString> listed;  // the editor's list at the end
-    QStringList unexpected;    // refusals that are not the program's messages
+    std::set<QString> listed;     // the editor's list at the end
+    QStringList unexpected;       // refusals that are not the program's messages
     int transCount = -1;
 };
 
@@ -359,9 +359,9 @@ StationsFigures RunStations(const StationsRun& run) {
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(serNrInTwoBoxes, 0);
     EXPECT_EQ(registeredTwice, 0);
-    for (const TestDb::Row& row : db.Rows(QStringLiteral(
-             "SELECT SerialNumber, GROUP_CONCAT(DeviceID, '@', CreationDate) FROM "
-             "device_serialnumber GROUP BY SerialNumber HAVING COUNT(*) > 1"))) {
+    for (const TestDb::Row& row : db.Rows(
+             QStringLiteral("SELECT SerialNumber, GROUP_CONCAT(DeviceID, '@', CreationDate) FROM "
+                            "device_serialnumber GROUP BY SerialNumber HAVING COUNT(*) > 1"))) {
         ADD_FAILURE() << "registered twice: " << row.at(0).toStdString() << " for "
                       << row.at(1).toStdString();
     }

@@ -31,9 +31,9 @@ struct StationsFigures {
     int registeredTwice = 0;
     int serNrInTwoBoxes = 0;
     int withoutSerNrInBox = 0;
-    int linkMessages = 0;       // connection messages the stations showed in all
-    int mostLinkMessages = 0;   // the most one station showed
-    int workingAfterLink = 0;   // stations whose last step was answered properly
+    int linkMessages = 0;      // connection messages the stations showed in all
+    int mostLinkMessages = 0;  // the most one station showed
+    int workingAfterLink = 0;  // stations whose last step was answered properly
 };
 
 StationsFigures RunStations(const StationsRun& run);

@@ -309,9 +309,10 @@ QString RunScript(const QString& name, const QStringList& args) {
     process.start(script, args);
     if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
-        throw TestDbError(QStringLiteral("HY000"), process.exitCode(),
-                          QStringLiteral("scripts/%1 %2 failed: %3")
-                              .arg(name, args.join(u' '), QString::fromLocal8Bit(process.readAll())));
+        throw TestDbError(
+            QStringLiteral("HY000"), process.exitCode(),
+            QStringLiteral("scripts/%1 %2 failed: %3")
+                .arg(name, args.join(u' '), QString::fromLocal8Bit(process.readAll())));
     }
     return QString::fromLocal8Bit(process.readAll());
 }
