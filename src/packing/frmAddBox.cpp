@@ -286,9 +286,9 @@ void frmAddBox::ReloadWithNewRow() {
             throw;
         }
         // The link broke just now (the server or a cluster node went away):
-        // the worker is told once, and the list is read again over a new link,
-        // so that the next scan has its row.
-        ui::MsgBox(DbClass::ErrorText(e));
+        // the list is read once more over a new link (on a cluster it leads to
+        // a live node), so that the next scan has its row. Fails that too,
+        // the caller tells it.
         RefreshBoxRecordset();
     }
     StartNewRow();
