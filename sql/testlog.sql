@@ -59,6 +59,29 @@ CREATE TABLE serialnumber_registration (
     PRIMARY KEY (SerialNumber)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- What changed in each box's list: every entry that came into or left a box
+-- and every serial number recorded for a device in a box, numbered per box in
+-- the order the changes were committed (testlog-changes.sql keeps both tables;
+-- nobody else writes them). The box editor reads what came after the version
+-- it shows instead of reloading the whole list after every scan. Epoch is new
+-- whenever a box's numbering starts again (a first change, or after the tables
+-- were emptied), so an editor never mistakes a new count for its old one.
+CREATE TABLE box_version (
+    BoxID INT NOT NULL,
+    Epoch BIGINT UNSIGNED NOT NULL,
+    Version BIGINT NOT NULL,
+    PRIMARY KEY (BoxID)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Delta: 1 the device came into the box, -1 it left, 0 it got a serial number.
+CREATE TABLE box_change (
+    BoxID INT NOT NULL,
+    Version BIGINT NOT NULL,
+    DevID INT NOT NULL,
+    Delta TINYINT NOT NULL,
+    PRIMARY KEY (BoxID, Version)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 CREATE TABLE device_productioncode (
     DeviceID INT NOT NULL,
     ProductionCode VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,

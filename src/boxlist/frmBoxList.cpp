@@ -6,6 +6,7 @@
 #include "boxlist/DataReportStandard.h"
 #include "boxlist/KhkFile.h"
 #include "db/DbClass.h"
+#include "label/ScannedBoxSNr.h"
 #include "platform/ado/Error.h"
 #include "platform/ui/DialogService.h"
 #include "platform/ui/RecordsetGrid.h"
@@ -279,6 +280,15 @@ bool frmBoxList::TakeEntries(bool always) {
     ado::Recordset& rs = *m_adoPrimaryRS;
     const bool typed = always || rs.EditMode() != ado::adEditNone;
     try {
+        if (rs.EditMode() != ado::adEditNone && HasCurrent(rs)) {
+            // A scanned label's number goes in as the typed one would.
+            const ado::Field entry = rs.Fields(QStringLiteral("BoxID"));
+            const QString text = entry.Value().ToText();
+            const QString boxSNr = label::ScannedBoxSNr(text);
+            if (boxSNr != text) {
+                entry.SetValue(ado::Variant(boxSNr));
+            }
+        }
         rs.UpdateBatch();
         if (typed || m_boxesChanged) {
             RefreshSerNrList();

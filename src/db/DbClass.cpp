@@ -114,7 +114,9 @@ void DbClass::OpenConnection(ado::Connection& con, const QString& connectionStri
             con.Execute(setting);
         } catch (const ado::Error& e) {
             if (e.NativeError() != kUnknownVariable) {
-                con.Close();
+                if (con.State() == ado::adStateOpen) {
+                    con.Close();  // not when a link of the pool was dead and no new one came
+                }
                 throw;
             }
         }
@@ -229,9 +231,9 @@ void DbClass::NoteError() {
     }
 }
 
-void DbClass::Execute(const QString& statement, const ado::Params& params) {
+void DbClass::Execute(const QString& statement, const ado::Params& params, long* recordsAffected) {
     try {
-        TestLog().Execute(statement, params, -1);
+        TestLog().Execute(statement, params, -1, recordsAffected);
     } catch (const ado::Error&) {
         NoteError();
         throw;

@@ -16,6 +16,7 @@
 #include "platform/ado/Variant.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -92,6 +93,41 @@ class DbClass {
     // device sits in a box now; outside a transaction the booking is tried
     // again, inside one the transaction is gone (see Commit).
     void InsertBoxIDWithDevID(Long DevID, Long BoxID);
+
+    // --- the booking's and the range entry's combined statements ----------------
+    // They give the answers of the single lookups above in fewer statements.
+    //
+    // What the booking of a scanned serial number checks, in one statement:
+    // the device as GetDevIdFromProdCodeOrSerNr finds it by serial number
+    // (0: none), its box as GetBoxIdWithDevID and, with `withTest`,
+    // IsDeviceTested of it. Where one statement cannot know the order the
+    // single lookups would meet (records or test passes of the same date, a
+    // device in several boxes), those lookups run one by one in the booking's
+    // order: the box only for a device, the test only for one in no box.
+    struct BookingChecks {
+        Long DevID = 0;
+        Long BoxID = 0;
+        bool Tested = true;
+    };
+    BookingChecks GetBookingChecksWithSerNr(const QString& SerNr, bool withTest);
+    // Links the device to the box in one statement unless the device has a
+    // box entry already; then, and when the unique key refuses it, raises
+    // "Gerät existiert bereits in einer Kiste" as InsertBoxIDWithDevID does.
+    void InsertBoxIDWithFreeDevID(Long DevID, Long BoxID);
+    // The device of each serial number (valid ones only) as
+    // GetDevIdFromProdCodeOrSerNr finds it, with its box entries as
+    // GetNumberOfDevIDsInBoxDeviceTable counts them, in one statement. Exact
+    // is false where records of the same newest date leave the choice to the
+    // single lookup.
+    struct SerNrDevice {
+        Long DevID = 0;
+        Integer BoxEntries = 0;
+        bool Exact = true;
+    };
+    std::vector<SerNrDevice> GetDevIDsWithSerNrs(const QStringList& SerNrs);
+    // Box entries of the devices in one statement: all of them or, when the
+    // server refuses one, none (the error passes on as it came).
+    void InsertBoxIDWithDevIDs(const std::vector<Long>& DevIDs, Long BoxID);
 
     // --- assembly tree -------------------------------------------------------
     // Walks up the link rows; the root is also written back into StartAssNr.
@@ -172,7 +208,9 @@ class DbClass {
     // transaction is open (a command that met the break has failed already).
     ado::Connection& TestLog();
     // Runs a statement without rows on the test-log connection.
-    void Execute(const QString& statement, const ado::Params& params = {});
+    // `recordsAffected`, when given, receives the rows it changed.
+    void Execute(const QString& statement, const ado::Params& params = {},
+                 long* recordsAffected = nullptr);
     // The first-row lookup: the first row's `column`, trimmed, as text; nullopt
     // when there is no row. A null value gives the empty text.
     std::optional<QString> FirstRow(const QString& statement, const QString& column,

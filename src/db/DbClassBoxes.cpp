@@ -2,6 +2,7 @@
 
 #include "DbClass.h"
 
+#include "BoxEntries.h"
 #include "packing/Misc.h"
 
 #include <algorithm>
@@ -9,13 +10,13 @@
 
 namespace {
 
-const QString kAlreadyInBox = QStringLiteral("Gerät existiert bereits in einer Kiste");
+using box_entries::IsDuplicateKey;
+using box_entries::IsWriteConflict;
+using box_entries::kAlreadyInBox;
+using box_entries::kWriteAttempts;
 const QString kBookingCollided = QStringLiteral(
     "Die Buchung wurde nicht gespeichert: eine andere Station hat im selben Augenblick in die "
     "Datenbank geschrieben. Bitte die Seriennummer noch einmal scannen.");
-// Writes that met another session's at commit are tried this often in all
-// (each round of stations that collided lets one of them through).
-constexpr int kWriteAttempts = 10;
 
 QString Num(long long n) {
     return QString::number(n);
@@ -26,21 +27,6 @@ Long ToLong(const QString& text) {
 }
 Integer ToInteger(const QString& text) {
     return ado::Variant(text).ToInteger();
-}
-
-// The server's refusal of a second row under a unique key.
-bool IsDuplicateKey(const ado::Error& e) {
-    return e.SqlState() == QLatin1String("23000") &&
-           (e.NativeError() == 1062 || e.NativeError() == 1586);
-}
-
-// The server's refusal of a write that collided with another session's: on a
-// cluster another node committed a conflicting write first (the commit fails
-// certification, or the other write, applied here, aborts this one); on one
-// server a deadlock was broken. Either way the server rolled the whole
-// transaction back: nothing of it was kept, and it may simply be done again.
-bool IsWriteConflict(const ado::Error& e) {
-    return e.NativeError() == 1213 || e.SqlState() == QLatin1String("40001");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/Twips.h"
 
+#include "label/ScannedBoxSNr.h"
 #include "packing/Misc.h"
 
 #include <QApplication>
@@ -15,8 +16,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,11 +56,11 @@ QIcon NavIcon(Nav kind) {
 }
 
 // Each row carries the device it stands for, so that removing a row removes
-// that device, whatever other devices carry or carried the same number.
+// that device, whatever other devices carry or carried the same number. The
+// date only picks each device's newest rows; nobody reads it, so it is not
+// fetched. The order is pinned (see RefreshBoxRecordset).
 QString ListStatement(Long box) {
-    return QStringLiteral(
-               "SELECT device_serialnumber.SerialNumber, device_serialnumber.CreationDate, "
-               "device_serialnumber.DeviceID") +
+    return QStringLiteral("SELECT device_serialnumber.SerialNumber, device_serialnumber.DeviceID") +
            QStringLiteral(" From device_serialnumber") + QStringLiteral(" INNER JOIN") +
            QStringLiteral(
                " (SELECT device_box.DevID, device_box.BoxID, "
@@ -71,7 +75,95 @@ QString ListStatement(Long box) {
            QStringLiteral(" AND device_serialnumber.DeviceID = T1.DevID") +
            QStringLiteral(
                " Where device_serialnumber.CreationDate = T1.MaxvonCreationDate AND "
-               "device_serialnumber.DeviceID = T1.DevID;");
+               "device_serialnumber.DeviceID = T1.DevID") +
+           QStringLiteral(" ORDER BY T1.DevID, device_serialnumber.SerialNumber;");
+}
+
+// The server's answer to a statement on a table it does not have.
+constexpr long kUnknownTable = 1146;
+
+// The box's change numbering as it stands (no row: nothing noted yet).
+QString VersionStatement(Long box) {
+    return QStringLiteral(
+               "SELECT CAST(box_version.Epoch AS CHAR) AS Epoch, box_version.Version "
+               "FROM box_version WHERE box_version.BoxID = ") +
+           QString::number(box) + QStringLiteral(";");
+}
+
+// In one statement, so that all of it is one moment of the database: the
+// box's numbering and box serial number (Kind 0, always one row), the changes
+// noted after `version` (Kind 1), and the newest rows of the devices they name
+// that are in the box now (Kind 2), picked as the list statement picks them.
+// Every part starts from the box's changes, never from its entries.
+QString ChangesStatement(Long box, qint64 version) {
+    const QString b = QString::number(box);
+    const QString changed = QStringLiteral(" FROM box_change WHERE box_change.BoxID = ") + b +
+                            QStringLiteral(" AND box_change.Version > ") + QString::number(version);
+    return QStringLiteral(
+               "SELECT 0 AS Kind, box_version.Version, CAST(box_version.Epoch AS CHAR) AS "
+               "Epoch, NULL AS DevID, NULL AS Delta, (SELECT box.BoxSNr FROM box WHERE "
+               "box.BoxID = ") +
+           b + QStringLiteral(") AS SerialNumber FROM (SELECT ") + b +
+           QStringLiteral(
+               " AS BoxID) AS wanted LEFT JOIN box_version ON box_version.BoxID = "
+               "wanted.BoxID"
+               " UNION ALL SELECT 1, box_change.Version, NULL, box_change.DevID, "
+               "box_change.Delta, NULL") +
+           changed +
+           QStringLiteral(
+               " UNION ALL SELECT 2, NULL, NULL, device_serialnumber.DeviceID, NULL, "
+               "device_serialnumber.SerialNumber FROM (SELECT device_box.DevID, "
+               "Max(device_serialnumber.CreationDate) AS MaxvonCreationDate FROM (SELECT "
+               "DISTINCT box_change.DevID") +
+           changed +
+           QStringLiteral(
+               ") AS changed STRAIGHT_JOIN device_box ON device_box.DevID = changed.DevID "
+               "AND device_box.BoxID = ") +
+           b +
+           QStringLiteral(
+               " STRAIGHT_JOIN device_serialnumber ON device_serialnumber.DeviceID = "
+               "device_box.DevID GROUP BY device_box.DevID) AS T1 INNER JOIN "
+               "device_serialnumber ON device_serialnumber.DeviceID = T1.DevID AND "
+               "device_serialnumber.CreationDate = T1.MaxvonCreationDate;");
+}
+
+// A row's place in the list: by device, then by serial number as the server's
+// binary collation compares them (code points, that is UTF-8 bytes; trailing
+// blanks ignored).
+struct ListKey {
+    Long dev = 0;
+    QByteArray serNr;
+};
+
+ListKey KeyOf(Long dev, const ado::Variant& serNr) {
+    QByteArray text = serNr.ToText().toUtf8();
+    while (text.endsWith(' ')) {
+        text.chop(1);
+    }
+    return {dev, std::move(text)};
+}
+
+bool Before(const ListKey& a, const ListKey& b) {
+    return a.dev != b.dev ? a.dev < b.dev : a.serNr < b.serNr;
+}
+
+// The first row of `rs` (in list order) that does not come before `key`, or
+// (`after`) the first that comes after it.
+int Place(const ado::Recordset& rs, const ListKey& key, bool after) {
+    const int ser = rs.FieldIndex(QStringLiteral("SerialNumber"));
+    const int dev = rs.FieldIndex(QStringLiteral("DeviceID"));
+    int lo = 0;
+    int hi = static_cast<int>(rs.RecordCount());
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const ListKey k = KeyOf(rs.ValueAt(mid, dev).ToLong(), rs.ValueAt(mid, ser));
+        if (after ? !Before(key, k) : Before(k, key)) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
 }
 
 // The editor's own connection string (it holds the password: never shown).
@@ -90,9 +182,9 @@ QString ListConnectionString() {
            QStringLiteral(";");
 }
 
-bool ReadRequireTestPass() {
+bool ReadFlag(const char* key) {
     try {
-        return settings::Flag(settings::kRequireTestPass);
+        return settings::Flag(key);
     } catch (const settings::SettingsError&) {
         return false;  // an unusable settings file fails the database first
     }
@@ -157,6 +249,9 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
                        ui::TwipsRect(3000, 2640, 1695, 615));
     cbtAddSequenz = button("cbtAddSequenz", QStringLiteral("Von - Bis Eingabe"),
                            ui::TwipsRect(3000, 3480, 1695, 615));
+    cbtPrintLabel = button("cbtPrintLabel", QStringLiteral("Etikett drucken"),
+                           ui::TwipsRect(3000, 4320, 1695, 615));
+    cbtPrintLabel->setEnabled(false);
 
     picButtons = new QWidget(this);
     picButtons->setObjectName(QStringLiteral("picButtons"));
@@ -183,6 +278,7 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
     connect(cbtAdd, &QPushButton::clicked, this, [this] { cbtAdd_Click(); });
     connect(cbtDelete, &QPushButton::clicked, this, [this] { cbtDelete_Click(); });
     connect(cbtAddSequenz, &QPushButton::clicked, this, [this] { cbtAddSequenz_Click(); });
+    connect(cbtPrintLabel, &QPushButton::clicked, this, [this] { cbtPrintLabel_Click(); });
     connect(cmdFirst, &QToolButton::clicked, this, [this] { cmdFirst_Click(); });
     connect(cmdPrevious, &QToolButton::clicked, this, [this] { cmdPrevious_Click(); });
     connect(cmdNext, &QToolButton::clicked, this, [this] { cmdNext_Click(); });
@@ -193,7 +289,7 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
     // The grid's own report of a refused save stays unseen.
     connect(grdDataGrid, &ui::RecordsetGrid::DataError, this, [](long, const QString&) {});
 
-    m_requireTestPass = ReadRequireTestPass();
+    m_requireTestPass = ReadFlag(settings::kRequireTestPass);
 
     // Key preview: the window sees keys before the focused control.
     qApp->installEventFilter(this);
@@ -216,10 +312,13 @@ frmAddBox& frmAddBox::Instance(QWidget* owner) {
 
 void frmAddBox::SetBoxID(Long value) {
     m_boxKnown = false;
+    cbtPrintLabel->setEnabled(false);
     // The sign only tells a box just created; it changes nothing else.
     m_boxID = value < 0 ? -value : value;
+    m_listTracked = false;  // opening reads the whole list
     lblBoxNRVal->setText(DbClass::Instance().GetBoxSNrWithBoxID(m_boxID));
     ReloadWithNewRow();
+    cbtPrintLabel->setEnabled(m_boxKnown);
 }
 
 bool frmAddBox::event(QEvent* e) {
@@ -254,26 +353,189 @@ void frmAddBox::keyPressEvent(QKeyEvent* e) {
 
 // --- list -------------------------------------------------------------------------
 
+// The list after a scan, a removal or a range entry. Reading the whole list
+// again would make every scan wait longer the fuller the box gets; instead the
+// list is brought up to date with what changed in the box, and ends exactly as
+// a full load would show it:
+//
+// - Order. The list statement sorts by device, then by serial number. That is
+//   the order the server gave without it (the grouped derived table comes out
+//   by device; each device's newest rows come off the index on DeviceID,
+//   CreationDate, SerialNumber by serial number), so a full load shows the same
+//   rows in the same order as before, and a row can be put where a full load
+//   would put it (Place). Rows the server cannot tell apart (the same text, or
+//   texts differing in trailing blanks) may come in either order, here as there.
+// - What changed. The database notes every change of a box under the box's next
+//   version (box_version, box_change, kept by triggers for every writer:
+//   sql/testlog-changes.sql): an entry that came or went, a serial number
+//   recorded for a device in the box. Versions are committed in order per box,
+//   without gaps. A full load reads the version before and after the list and
+//   count; only when the two agree is the list known to be that version.
+// - Bringing it up to date. One statement (ChangesStatement) reads the box's
+//   version, the changes after the list's version and the newest rows of the
+//   devices they name; it costs what the changes cost, on the server and here,
+//   not what the box holds. Those devices' rows are taken out of the list and
+//   the fresh ones put in at their places, each announced to the grid on its
+//   own (no reset, so the repaint stays that of the visible rows); the count
+//   moves by the entries that came and went. A pending row goes as with a
+//   fresh list, and the first row becomes current as it would be there.
+// - Otherwise (the box opened, another box, versions that do not follow on
+//   from the list's: the log emptied or cut; a database without the log), the
+//   list is loaded in full.
 void frmAddBox::RefreshBoxRecordset() {
     // A short-lived connection of the window's own, not DbClass's.
     ado::Connection con;
     con.CursorLocation = ado::adUseClient;
+    // The changes and the rows they name must come from one snapshot: a
+    // repeatable-read transaction (here one statement long) has one.
+    con.IsolationLevel = ado::adXactRepeatableRead;
     con.ConnectionString = ListConnectionString();
     con.Open();
+    const bool current = m_listTracked && m_listBox == m_boxID && adoPrimaryRS &&
+                         adoPrimaryRS->State() == ado::adStateOpen;
+    // Rows come and go one by one: the grid follows once, where the list ends.
+    const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
+    if (!current || !ApplyChanges(con)) {
+        LoadList(con);
+    }
+    con.Close();
+}
+
+frmAddBox::ListVersion frmAddBox::ReadListVersion(ado::Connection& con, Long box) {
+    ado::Recordset rs;
+    rs.CursorLocation = ado::adUseClient;
+    frmAddBox::ListVersion v;
+    try {
+        rs.Open(VersionStatement(box), con, ado::adOpenForwardOnly, ado::adLockReadOnly);
+    } catch (const ado::Error& e) {
+        // A database whose change log is not installed (yet): every refresh is
+        // a full load, as before there was one.
+        if (e.NativeError() == kUnknownTable) {
+            v.kept = false;
+            return v;
+        }
+        throw;
+    }
+    if (!rs.IsEOF()) {
+        v.epoch = rs.Fields(QStringLiteral("Epoch")).Value().ToText();
+        v.version = rs.Fields(QStringLiteral("Version")).Value().ToInt64();
+    }
+    rs.Close();
+    return v;
+}
+
+void frmAddBox::LoadList(ado::Connection& con) {
+    m_listTracked = false;
+    const ListVersion before = ReadListVersion(con, m_boxID);
 
     auto rs = std::make_unique<ado::Recordset>();
     rs->CursorLocation = ado::adUseClient;
     rs->WillChangeRecord = [this](int reason, long records, int& status, ado::Recordset& r) {
         adoPrimaryRS_WillChangeRecord(reason, records, status, r);
     };
+    // Loaded before it replaces the previous list: a list that cannot be
+    // loaded leaves the one on the screen in place.
+    rs->Open(ListStatement(m_boxID), con, ado::adOpenStatic, ado::adLockOptimistic, -1);
     grdDataGrid->Bind(rs.get());
     adoPrimaryRS = std::move(rs);  // the previous list goes
-    adoPrimaryRS->Open(ListStatement(m_boxID), con, ado::adOpenStatic, ado::adLockOptimistic, -1);
 
     m_boxKnown = !DbClass::Instance().GetBoxSNrWithBoxID(m_boxID).isEmpty();
     adoPrimaryRS->DetachConnection();
-    con.Close();
-    lblCountVal->setText(QString::number(DbClass::Instance().GetNumberOfDevIDswithBoxID(m_boxID)));
+    m_count = DbClass::Instance().GetNumberOfDevIDswithBoxID(m_boxID);
+    const ListVersion after = ReadListVersion(con, m_boxID);
+    m_listBox = m_boxID;
+    m_listVersion = after;
+    m_listTracked = before.kept && before == after;
+    ShowCount();
+}
+
+bool frmAddBox::ApplyChanges(ado::Connection& con) {
+    ado::Recordset changes;
+    changes.CursorLocation = ado::adUseClient;
+    changes.Open(ChangesStatement(m_boxID, m_listVersion.version), con, ado::adOpenForwardOnly,
+                 ado::adLockReadOnly);
+    const int kind = changes.FieldIndex(QStringLiteral("Kind"));
+    const int version = changes.FieldIndex(QStringLiteral("Version"));
+    const int epoch = changes.FieldIndex(QStringLiteral("Epoch"));
+    const int dev = changes.FieldIndex(QStringLiteral("DevID"));
+    const int delta = changes.FieldIndex(QStringLiteral("Delta"));
+    const int text = changes.FieldIndex(QStringLiteral("SerialNumber"));
+
+    ListVersion now;
+    QString boxSNr;
+    std::vector<std::pair<qint64, Long>> noted;  // version, entries that came (-1: went)
+    std::vector<Long> devices;
+    std::vector<std::pair<ListKey, ado::Variant>> fresh;
+    for (int row = 0; row < changes.RecordCount(); ++row) {
+        switch (changes.ValueAt(row, kind).ToLong()) {
+            case 0:  // null for both while nothing is noted
+                now.epoch = changes.ValueAt(row, epoch).ToText();
+                if (!changes.ValueAt(row, version).IsNull()) {
+                    now.version = changes.ValueAt(row, version).ToInt64();
+                }
+                boxSNr = changes.ValueAt(row, text).ToText();
+                break;
+            case 1:
+                noted.emplace_back(changes.ValueAt(row, version).ToInt64(),
+                                   changes.ValueAt(row, delta).ToLong());
+                devices.push_back(changes.ValueAt(row, dev).ToLong());
+                break;
+            default: {
+                const ado::Variant& serNr = changes.ValueAt(row, text);
+                fresh.emplace_back(KeyOf(changes.ValueAt(row, dev).ToLong(), serNr), serNr);
+                break;
+            }
+        }
+    }
+    changes.Close();
+    // The changes must follow on from the list's version, every one of them.
+    const bool sameNumbering = now.epoch == m_listVersion.epoch;
+    if (!sameNumbering && !m_listVersion.epoch.isEmpty()) {
+        return false;
+    }
+    const qint64 from = sameNumbering ? m_listVersion.version : 0;
+    std::sort(noted.begin(), noted.end());
+    if (now.version - from != static_cast<qint64>(noted.size())) {
+        return false;
+    }
+    for (std::size_t i = 0; i < noted.size(); ++i) {
+        if (noted[i].first != from + 1 + static_cast<qint64>(i)) {
+            return false;
+        }
+    }
+
+    ado::Recordset& rs = *adoPrimaryRS;
+    rs.DiscardEdit();
+    std::sort(devices.begin(), devices.end());
+    devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+    const int serField = rs.FieldIndex(QStringLiteral("SerialNumber"));
+    const int devField = rs.FieldIndex(QStringLiteral("DeviceID"));
+    for (const Long d : devices) {
+        const int first = Place(rs, ListKey{d, {}}, false);  // a device's rows follow each other
+        while (first < rs.RecordCount() && rs.ValueAt(first, devField).ToLong() == d) {
+            rs.RemoveRow(first);
+        }
+    }
+    for (auto& [key, serNr] : fresh) {
+        std::vector<ado::Variant> values(static_cast<std::size_t>(rs.FieldCount()));
+        values[static_cast<std::size_t>(serField)] = serNr;
+        values[static_cast<std::size_t>(devField)] = ado::Variant(static_cast<long>(key.dev));
+        rs.InsertRow(Place(rs, key, true), std::move(values));
+    }
+    for (const auto& [v, change] : noted) {
+        m_count += change;
+    }
+    m_boxKnown = !boxSNr.trimmed().isEmpty();
+    m_listVersion = now;
+    rs.MoveFirst();
+    ShowCount();
+    return true;
+}
+
+void frmAddBox::ShowCount() {
+    // Shown as the count lookup gives it: a 16-bit number.
+    lblCountVal->setText(
+        QString::number(ado::Variant(static_cast<long long>(m_count)).ToInteger()));
 }
 
 void frmAddBox::ReloadWithNewRow() {
@@ -350,6 +612,17 @@ void frmAddBox::cbtDelete_Click() {
         ShowError(e);
     }
     SetEntryButtons(true);
+}
+
+void frmAddBox::cbtPrintLabel_Click() {
+    ShowLabel(label::EmptyBox::Refuse);
+}
+
+void frmAddBox::ShowLabel(label::EmptyBox emptyBox) {
+    label::ShowBoxLabel(m_boxID, this, emptyBox);
+    // Back from the preview: the editor takes the keys again, into the scan row.
+    activateWindow();
+    grdDataGrid->setFocus(Qt::OtherFocusReason);
 }
 
 void frmAddBox::cmdFirst_Click() {
@@ -536,6 +809,10 @@ void NewBoxCommand(QWidget* owner) {
         ShowError(e);
         return;
     }
+    if (ReadFlag(settings::kLabelPrintOnNewBox)) {
+        // Once the editor is up: the label goes on the box before its devices.
+        QTimer::singleShot(0, &editor, [&editor] { editor.ShowLabel(label::EmptyBox::Allow); });
+    }
     editor.exec();
 }
 
@@ -547,7 +824,7 @@ void ChangeBoxCommand(QWidget* owner) {
     }
     frmAddBox& editor = frmAddBox::Instance(owner);
     try {
-        editor.SetBoxID(DbClass::Instance().GetBoxIDWithBoxSNr(boxSNr));
+        editor.SetBoxID(DbClass::Instance().GetBoxIDWithBoxSNr(label::ScannedBoxSNr(boxSNr)));
     } catch (const std::exception& e) {
         ShowError(e);
         return;

@@ -3,9 +3,11 @@
 // and the list of its devices' current serial numbers, with an empty row at
 // the end into which the next serial number is scanned. Saving that row books
 // the device (adoPrimaryRS_WillChangeRecord); "Von - Bis Eingabe" books a
-// range (cbtAddSequenz_Click).
+// range (cbtAddSequenz_Click); "Etikett drucken" shows the box's label
+// (cbtPrintLabel_Click).
 
 #include "db/DbClass.h"
+#include "label/BoxLabelCommand.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 
@@ -50,6 +52,7 @@ class frmAddBox : public QDialog {
     QPushButton* cbtAdd;
     QPushButton* cbtDelete;
     QPushButton* cbtAddSequenz;
+    QPushButton* cbtPrintLabel;
     QWidget* picButtons;
     QWidget* picStatBox;
     QToolButton* cmdFirst;
@@ -62,6 +65,9 @@ class frmAddBox : public QDialog {
     void cbtAdd_Click();
     void cbtDelete_Click();
     void cbtAddSequenz_Click();
+    void cbtPrintLabel_Click();
+    // The open box's label in the preview; then the next scan goes on.
+    void ShowLabel(label::EmptyBox emptyBox);
     void cmdFirst_Click();
     void cmdLast_Click();
     void cmdNext_Click();
@@ -74,7 +80,19 @@ class frmAddBox : public QDialog {
     void done(int result) override;
 
   private:
+    // Which change of the box the list shows (frmAddBox.cpp tells how it is
+    // kept up to date).
+    struct ListVersion {
+        QString epoch;  // empty while the box has no change noted
+        qint64 version = 0;
+        bool kept = true;  // false: this database keeps no change log
+        bool operator==(const ListVersion&) const = default;
+    };
+    static ListVersion ReadListVersion(ado::Connection& con, Long box);
     void RefreshBoxRecordset();
+    void LoadList(ado::Connection& con);
+    bool ApplyChanges(ado::Connection& con);
+    void ShowCount();
     void StartNewRow();
     // RefreshBoxRecordset and StartNewRow, the grid following once where they end.
     void ReloadWithNewRow();
@@ -102,6 +120,10 @@ class frmAddBox : public QDialog {
 
     Long m_boxID = 0;
     bool m_boxKnown = false;
+    Long m_listBox = 0;          // the box the list was loaded for
+    bool m_listTracked = false;  // m_listVersion is what the list shows
+    ListVersion m_listVersion;
+    Long m_count = 0;  // box entries, as the count label shows them
     bool m_requireTestPass = false;
     bool m_clickGivenWay = false;  // a press into the list booked the typed row
     std::unique_ptr<ado::Recordset> adoPrimaryRS;

@@ -89,42 +89,45 @@ void frmAddBox::Book() {
         return;
     }
 
-    // As scanned: not trimmed, case kept.
-    Long devID = 0;
-    if (!run([&] { devID = db.GetDevIdFromProdCodeOrSerNr(QString(), value.ToText()).ToLong(); })) {
+    // As scanned: not trimmed, case kept. The device, its box and its test
+    // come in one statement; they are looked at in the same order as ever.
+    DbClass::BookingChecks checks;
+    if (!run([&] { checks = db.GetBookingChecksWithSerNr(value.ToText(), m_requireTestPass); })) {
         return;
     }
+    Long devID = checks.DevID;
     // Devices of this form are registered on their first scan, as one unit: a
-    // failure keeps nothing and books nothing.
-    if (devID == 0 && Misc::Is75878SerNr(value) &&
-        !run([&] { devID = db.RegisterDevice(value.ToText()); }, true)) {
-        return;
+    // failure keeps nothing and books nothing. The device found then may be
+    // one another station registered a moment before: it is checked as any.
+    if (devID == 0 && Misc::Is75878SerNr(value)) {
+        if (!run([&] { devID = db.RegisterDevice(value.ToText()); }, true)) {
+            return;
+        }
+        if (devID != 0 && !run([&] {
+                checks.BoxID = db.GetBoxIdWithDevID(devID);
+                if (m_requireTestPass && checks.BoxID <= 0) {
+                    checks.Tested = db.IsDeviceTested(devID);
+                }
+            })) {
+            return;
+        }
     }
     if (devID == 0) {
         refuse(QStringLiteral(
             "Zu dieser Seriennummer wurde kein Eintrag in der Norda Datenbank gefunden."));
         return;
     }
-
-    Long boxOfDevice = 0;
-    if (!run([&] { boxOfDevice = db.GetBoxIdWithDevID(devID); })) {
-        return;
-    }
-    if (boxOfDevice > 0) {
+    if (checks.BoxID > 0) {
         refuse(QStringLiteral("Diese Seriennummer wurde bereits einer Kiste zugewiesen."));
         return;
     }
-
-    bool tested = true;
-    if (m_requireTestPass && !run([&] { tested = db.IsDeviceTested(devID); })) {
-        return;
-    }
-    if (!tested) {
+    if (m_requireTestPass && !checks.Tested) {
         refuse(QStringLiteral(
             "Es konnte kein gültiges Testergebniss für dieses Produkt ermittelt werden"));
         return;
     }
 
+    // The device's box entries are counted again within the insert itself.
     writing = true;
-    run([&] { db.InsertBoxIDWithDevID(devID, m_boxID); });
+    run([&] { db.InsertBoxIDWithFreeDevID(devID, m_boxID); });
 }

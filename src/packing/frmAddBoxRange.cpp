@@ -10,8 +10,12 @@
 #include "platform/ui/RecordsetGrid.h"
 
 #include <QPushButton>
+#include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -93,14 +97,18 @@ void frmAddBox::cbtAddSequenz_Click() {
                 QStringLiteral("Anfangswert muss kleiner und ungleich dem Endwert sein!")};
         }
 
-        // A 64-bit counter: an end of 2147483647 must not wrap.
-        for (std::int64_t number = first; number <= last; ++number) {
+        const auto serNrOf = [&](std::int64_t number) {
+            return hex ? HexSerNr(number, static_cast<int>(startText.size()))
+                       : QString::number(number);
+        };
+        // One number on its own, in its own transaction: what fails here ends
+        // the entry with that number's message.
+        const auto bookOne = [&](std::int64_t number) {
             run([&] {
                 db.Begin();
                 transactionOpen = true;
             });
-            current = hex ? HexSerNr(number, static_cast<int>(startText.size()))
-                          : QString::number(number);
+            current = serNrOf(number);
             if (!Misc::IsValidSerNr(ado::Variant(current))) {
                 rollback();
                 throw RangeFailure{kInvalidFormat};
@@ -120,6 +128,68 @@ void frmAddBox::cbtAddSequenz_Click() {
                 transactionOpen = false;
             });
             writing = false;
+        };
+
+        // The first number goes alone, through bookOne; the numbers after it go in
+        // batches that double up to kRangeBatch: looked up in one statement,
+        // and as many of them as will book (found, in no box) booked in one
+        // more. A batch holds only numbers that book, so its outcome is each
+        // number's own; the number that would not book, and every number of a
+        // batch the server refused (another station was quicker), go through
+        // bookOne, which books them or stops the entry with the message that
+        // number earns. A range that is wrong from its start costs no lookups
+        // in vain. A 64-bit counter: an end of 2147483647 must not wrap.
+        constexpr std::int64_t kRangeBatch = 1000;
+        std::int64_t number = first;
+        std::int64_t batch = 1;
+        while (number <= last) {
+            if (number == first) {
+                bookOne(number++);
+                continue;
+            }
+            batch = std::min(batch * 2, kRangeBatch);
+            QStringList serNrs;
+            for (std::int64_t n = number; n <= last && serNrs.size() < batch; ++n) {
+                const QString serNr = serNrOf(n);
+                if (!Misc::IsValidSerNr(ado::Variant(serNr))) {
+                    break;  // bookOne tells it, after the numbers before it
+                }
+                serNrs << serNr;
+            }
+            current = serNrOf(number);
+            std::vector<DbClass::SerNrDevice> devices;
+            run([&] { devices = db.GetDevIDsWithSerNrs(serNrs); });
+            // Up to the first number that would not book; a device met twice
+            // (two of its serial numbers in the range) books the first time.
+            std::vector<Long> bookable;
+            std::set<Long> seen;
+            for (const DbClass::SerNrDevice& d : devices) {
+                if (d.DevID == 0 || !d.Exact || d.BoxEntries != 0 || !seen.insert(d.DevID).second) {
+                    break;
+                }
+                bookable.push_back(d.DevID);
+            }
+            bool batchBooked = true;
+            writing = true;  // an answer lost: the batch may have been kept
+            try {
+                db.InsertBoxIDWithDevIDs(bookable, m_boxID);
+            } catch (const ado::Error& e) {
+                if (e.Number() == ado::kErrLinkLost) {
+                    throw;
+                }
+                batchBooked = false;  // nothing of it was written
+            }
+            writing = false;
+            if (batchBooked) {
+                number += static_cast<std::int64_t>(bookable.size());
+            } else {
+                for (std::size_t i = 0; i < bookable.size(); ++i) {
+                    bookOne(number++);
+                }
+            }
+            if (static_cast<qsizetype>(bookable.size()) < serNrs.size() || serNrs.isEmpty()) {
+                bookOne(number++);
+            }
         }
 
         const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);  // at the last row only

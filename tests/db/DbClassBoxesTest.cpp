@@ -267,11 +267,14 @@ class StatementLog {
     QStringList Statements() const {
         QFile file(m_path);
         file.open(QIODevice::ReadOnly);
-        static const QRegularExpression line(QStringLiteral("(\\d+) (?:Query|Prepare)\\t(.*)$"));
+        // Each run of a statement once: sent as it is, or run (again) prepared.
+        static const QRegularExpression line(QStringLiteral("(\\d+) (?:Query|Execute)\\t(.*)$"));
         QStringList statements;
         for (const QString& l : QString::fromUtf8(file.readAll()).split(u'\n')) {
             const QRegularExpressionMatch m = line.match(l);
-            if (m.hasMatch() && m.captured(1) == m_session) {
+            // The triggers' calls are the server's (the program calls no procedure).
+            if (m.hasMatch() && m.captured(1) == m_session &&
+                !m.captured(2).startsWith(QLatin1String("CALL "))) {
                 statements << m.captured(2);
             }
         }
@@ -346,9 +349,9 @@ TEST_F(Boxes, NumberStatementsAsTheServerReceivesThem) {
         StatementLog log(db);
         c.call();
         QStringList sent = log.Statements();
-        // Transaction control of CreateBox is the driver's business, not a statement of ours.
+        // CreateBox's transaction control is not one of the statements compared here.
         sent.removeIf([](const QString& s) {
-            return s == QLatin1String("COMMIT") || s.startsWith(QLatin1String("SET autocommit"));
+            return s == QLatin1String("START TRANSACTION") || s == QLatin1String("COMMIT");
         });
         // The server logs a statement without its closing semicolon and blanks.
         QStringList expected = c.statements;

@@ -4,8 +4,8 @@
 A fresh clone of the repository (no .demo/, no build/), an X server of its own
 (Xvfb picks its display itself), then `scripts/demo` in that clone. From outside,
 as a person would: wait for the main window "Pellix v…", press the focused
-"Neue Kiste anlegen", scan one free demo serial number with Enter, close the box
-editor and the main window. Afterwards the booking is in the demo database, the
+"Neue Kiste anlegen", scan one free demo serial number with Enter, click "Etikett
+drucken" and close the label's preview, close the box editor and the main window. Afterwards the booking is in the demo database, the
 demo's server has stopped and .demo/settings.ini is private (mode 600).
 
   first_command.py SOURCE_DIR [--keep]
@@ -30,6 +30,7 @@ STEP_LIMIT = 30.0  # s, for each window and booking to show
 END_LIMIT = 120.0  # s, for the demo to end after its window closed
 SERIAL = "100001"  # free demo device (sql/README.md)
 NEW_BOX = "B0000000011"  # the demo's next new box
+PRINT_LABEL = ("256", "308")  # middle of "Etikett drucken" in the editor, pixels
 
 
 class Failed(Exception):
@@ -151,6 +152,13 @@ def run(source, work):
         if box != NEW_BOX:
             raise Failed(f"{SERIAL} was booked into {box}, not into the new box {NEW_BOX}")
         print(f"scanned {SERIAL}: booked into {box}")
+
+        desk.xdotool("mousemove", "--window", str(editor), *PRINT_LABEL, "click", "1")
+        preview = wait_for(f"label preview 'Etikett {NEW_BOX}'", STEP_LIMIT,
+                           lambda: desk.window(f"^Etikett {NEW_BOX}$"))
+        print(f"'Etikett drucken': preview '{desk.title(preview)}'")
+        desk.close(preview)
+        wait_for("label preview closed", STEP_LIMIT, lambda: desk.window("^Etikett ") is None)
 
         desk.close(editor)
         wait_for("box editor closed", STEP_LIMIT, lambda: desk.window("^Kisten Editor$") is None)

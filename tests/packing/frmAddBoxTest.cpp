@@ -219,6 +219,38 @@ TEST_F(Editor, TestResultGateFollowsTheSetting) {
     ExpectReadyForNextScan();
 }
 
+// With the gate on, the checks still come in their order: an unknown device
+// is refused before any box is looked at, a device in a box for its box even
+// when it failed its test, and only a free device for its test.
+TEST_F(Editor, ChecksKeepTheirOrderWithTheTestGate) {
+    ScopedSettings on(QStringLiteral("[Packing]\nRequireTestPass=true"));
+    // 100007 (device 7) failed its only test and sits in box 8.
+    testDb.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (8, 7)"));
+    const Refusal cases[] = {
+        {"unknown device", QStringLiteral("AB9999"),
+         QStringLiteral(
+             "Zu dieser Seriennummer wurde kein Eintrag in der Norda Datenbank gefunden."),
+         kTwoTones},
+        {"in a box and failed", QStringLiteral("100007"),
+         QStringLiteral("Diese Seriennummer wurde bereits einer Kiste zugewiesen."), kTwoTones},
+        {"free and failed", QStringLiteral("100017"),
+         QStringLiteral(
+             "Es konnte kein gültiges Testergebniss für dieses Produkt ermittelt werden"),
+         kTwoTones},
+    };
+    Open(9);
+    const QString before = TestDb::Checksum();
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->Clear();
+        Scan(c.scan);
+        EXPECT_EQ(dialogs->MessageTexts(), QStringList{c.message});
+        EXPECT_EQ(dialogs->tones, c.tones);
+        ExpectReadyForNextScan();
+    }
+    EXPECT_EQ(TestDb::Checksum(), before);
+}
+
 TEST_F(Editor, ClickingElsewhereThenEnterOpensAFreshRow) {
     Open(1);  // 30 devices
     ASSERT_EQ(ListTexts(*editor).size(), 31);

@@ -111,7 +111,8 @@ class GapLock {
 };
 
 // Watches the process list from a thread of its own and kills the server once
-// the program's insert of `devId` waits. The safety limit stays below the
+// the program's insert of `devId` waits (a box entry's values, or the booking's
+// insert that checks the device first). The safety limit stays below the
 // server's lock wait timeout.
 class KillWhenInsertWaits {
   public:
@@ -134,7 +135,7 @@ class KillWhenInsertWaits {
         const QString probe =
             QStringLiteral(
                 "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                "'INSERT INTO device_box%' AND INFO LIKE '%, %1)%'")
+                "'INSERT INTO device_box%' AND (INFO LIKE '%, %1)%' OR INFO LIKE '% , %1 FROM %')")
                 .arg(devId);
         try {
             bool waiting = false;

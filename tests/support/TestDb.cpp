@@ -476,7 +476,14 @@ QString TestDb::Fingerprint() {
 }
 
 QString TestDb::Checksum() {
-    const QStringList tables = AllTables();
+    // The box lists' change log is the server's own record of writes, kept by
+    // its triggers: a write undone leaves it longer, and a reload of the same
+    // rows numbers it anew. The checksum is over what was written.
+    QStringList tables = AllTables();
+    tables.removeIf([](const QString& t) {
+        return t == QLatin1String("testlog.box_version") ||
+               t == QLatin1String("testlog.box_change");
+    });
     std::vector<Row> rows;
     Admin().Run(QStringLiteral("CHECKSUM TABLE ") + tables.join(QStringLiteral(", ")), {}, &rows);
     QStringList lines;

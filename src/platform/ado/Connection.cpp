@@ -80,16 +80,18 @@ void ThrowDiag(SQLSMALLINT type, SQLHANDLE h, Connection::Impl* conn, const QStr
 // connection keeps its link idle for the next connection with the same
 // string and settings, so a window that opens its own short-lived connection
 // for every reload does not pay a new log-in each time. A pooled link is
-// checked with a statement before it is used again.
+// checked before it is used again: by a statement of its own before a write,
+// by the read itself otherwise (RunOnLink).
 namespace {
 
 constexpr std::size_t kIdlePerKey = 4;
 
-// An idle link and the statement handle it kept (may be null).
+// An idle link and the statement handles it kept (may be null or none).
 struct IdleLink {
     QByteArray key;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
+    std::vector<PreparedStatement> prepared;
 };
 
 struct Pool {
@@ -129,7 +131,7 @@ IdleLink TakeIdle(const QByteArray& key) {
     std::lock_guard lock(p.mutex);
     for (auto it = p.idle.rbegin(); it != p.idle.rend(); ++it) {
         if (it->key == key) {
-            const IdleLink link = *it;
+            IdleLink link = std::move(*it);
             p.idle.erase(std::next(it).base());
             return link;
         }
@@ -137,7 +139,8 @@ IdleLink TakeIdle(const QByteArray& key) {
     return {};
 }
 
-bool GiveBack(const QByteArray& key, SQLHDBC dbc, SQLHSTMT stmt) {
+bool GiveBack(const QByteArray& key, SQLHDBC dbc, SQLHSTMT stmt,
+              std::vector<PreparedStatement>& prepared) {
     Pool& p = ThePool();
     std::lock_guard lock(p.mutex);
     const auto same =
@@ -145,15 +148,20 @@ bool GiveBack(const QByteArray& key, SQLHDBC dbc, SQLHSTMT stmt) {
     if (static_cast<std::size_t>(same) >= kIdlePerKey) {
         return false;
     }
-    p.idle.push_back({key, dbc, stmt});
+    p.idle.push_back({key, dbc, stmt, std::move(prepared)});
+    prepared.clear();
     return true;
 }
 
 // Logs the link off the server and frees it. Called where nobody is left to
 // hear of a failure (closing, program end): what can be done is done here.
-void Disconnect(SQLHDBC dbc, SQLHSTMT stmt = SQL_NULL_HSTMT) {
+void Disconnect(SQLHDBC dbc, SQLHSTMT stmt = SQL_NULL_HSTMT,
+                std::vector<PreparedStatement> prepared = {}) {
     if (stmt != SQL_NULL_HSTMT) {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+    for (const PreparedStatement& p : prepared) {
+        SQLFreeHandle(SQL_HANDLE_STMT, p.stmt);
     }
     if (!SQL_SUCCEEDED(SQLDisconnect(dbc))) {
         // Refused while a transaction is open (25000): rolled back, as the
@@ -174,17 +182,19 @@ void Connection::Impl::Free(bool keepInPool) {
     const SQLHSTMT stmt = std::exchange(spareStmt, SQLHSTMT{SQL_NULL_HSTMT});
     if (dbc != SQL_NULL_HDBC) {
         const bool healthy = open && !broken && !inTransaction && !poolKey.isEmpty();
-        if (!(keepInPool && healthy && GiveBack(poolKey, dbc, stmt))) {
+        if (!(keepInPool && healthy && GiveBack(poolKey, dbc, stmt, prepared))) {
             if (open) {
-                Disconnect(dbc, stmt);
+                Disconnect(dbc, stmt, std::move(prepared));
             } else {
                 SQLFreeHandle(SQL_HANDLE_DBC, dbc);  // a never-connected link has no statements
             }
         }
         dbc = SQL_NULL_HDBC;
     }
+    prepared.clear();
     open = false;
     inTransaction = false;
+    unchecked = false;
 }
 
 void Connection::CloseIdleLinks() {
@@ -194,8 +204,8 @@ void Connection::CloseIdleLinks() {
         std::lock_guard lock(p.mutex);
         idle.swap(p.idle);
     }
-    for (const IdleLink& link : idle) {
-        Disconnect(link.dbc, link.stmt);
+    for (IdleLink& link : idle) {
+        Disconnect(link.dbc, link.stmt, std::move(link.prepared));
     }
 }
 
@@ -233,15 +243,19 @@ void Connection::Open(const QString& connectionString, const QString& userId,
     std::u16string odbc = ToU16(parsed.ToOdbc());
 
     SQLULEN isolation = SQL_TXN_READ_COMMITTED;
+    QString isolationName = QStringLiteral("READ-COMMITTED");
     switch (IsolationLevel) {
         case adXactReadUncommitted:
             isolation = SQL_TXN_READ_UNCOMMITTED;
+            isolationName = QStringLiteral("READ-UNCOMMITTED");
             break;
         case adXactRepeatableRead:
             isolation = SQL_TXN_REPEATABLE_READ;
+            isolationName = QStringLiteral("REPEATABLE-READ");
             break;
         case adXactSerializable:
             isolation = SQL_TXN_SERIALIZABLE;
+            isolationName = QStringLiteral("SERIALIZABLE");
             break;
         default:
             break;
@@ -255,23 +269,18 @@ void Connection::Open(const QString& connectionString, const QString& userId,
     d.broken = false;
     d.shaping = parsed.shaping;
     d.poolKey = digest.result();
+    d.userId = userId;
+    d.password = password;
 
-    // An idle link of the pool, if one still answers.
-    for (IdleLink idle = TakeIdle(d.poolKey); idle.dbc != SQL_NULL_HDBC;
-         idle = TakeIdle(d.poolKey)) {
+    // An idle link of the pool, checked by its first statement.
+    if (IdleLink idle = d.skipPool ? IdleLink{} : TakeIdle(d.poolKey); idle.dbc != SQL_NULL_HDBC) {
         d.dbc = idle.dbc;
         d.spareStmt = idle.stmt;
+        d.prepared = std::move(idle.prepared);
         d.open = true;
-        try {
-            Execute(QStringLiteral("SET SESSION sql_auto_is_null = 1"));
-            std::fill(odbc.begin(), odbc.end(), u'\0');
-            return;
-        } catch (const Error&) {
-            d.open = false;
-            d.broken = false;
-            Disconnect(std::exchange(d.dbc, SQLHDBC{SQL_NULL_HDBC}),
-                       std::exchange(d.spareStmt, SQLHSTMT{SQL_NULL_HSTMT}));
-        }
+        d.unchecked = true;
+        std::fill(odbc.begin(), odbc.end(), u'\0');
+        return;
     }
 
     const SQLHENV env = SharedEnvironment();
@@ -299,12 +308,14 @@ void Connection::Open(const QString& connectionString, const QString& userId,
     }
     d.open = true;
     try {
-        if (!SQL_SUCCEEDED(SQLSetConnectAttr(d.dbc, SQL_ATTR_TXN_ISOLATION,
-                                             reinterpret_cast<SQLPOINTER>(isolation), 0))) {
-            ThrowDiag(SQL_HANDLE_DBC, d.dbc, &d, QStringLiteral("Isolation level refused."));
-        }
-        // "… WHERE ID Is Null" reads back the row just inserted (assembly numbers rely on it).
-        Execute(QStringLiteral("SET SESSION sql_auto_is_null = 1"));
+        // "… WHERE ID Is Null" reads back the row just inserted (assembly
+        // numbers rely on it). The isolation level is set here, not through
+        // the driver's attribute: Connector/ODBC 3.1 makes read-committed
+        // read-uncommitted, and the program then saw rows other stations had
+        // not committed (and booked a device whose registration could still
+        // be rolled back).
+        Execute(QStringLiteral("SET SESSION sql_auto_is_null = 1, SESSION tx_isolation = '") +
+                isolationName + QStringLiteral("'"));
     } catch (...) {
         d.Free();
         throw;
@@ -316,6 +327,47 @@ void Connection::Close() {
         Closed();
     }
     m_impl->Free(true);
+}
+
+void Connection::Reconnect() {
+    Impl& d = *m_impl;
+    d.Free();
+    d.skipPool = true;
+    try {
+        Open(QString(), d.userId, d.password);
+    } catch (...) {
+        d.skipPool = false;
+        throw;
+    }
+    d.skipPool = false;
+}
+
+void RunOnLink(Connection& conn, bool isRead, const std::function<void()>& run) {
+    Connection::Impl& d = conn.impl();
+    if (!d.unchecked) {
+        run();
+        return;
+    }
+    d.unchecked = false;
+    if (!isRead) {
+        try {
+            Statement check(conn);
+            check.Execute(QStringLiteral("SET SESSION sql_auto_is_null = 1"), {});
+        } catch (const Error&) {
+            conn.Reconnect();
+        }
+        run();
+        return;
+    }
+    try {
+        run();
+    } catch (const Error&) {
+        if (!d.broken) {
+            throw;
+        }
+        conn.Reconnect();
+        run();
+    }
 }
 
 int Connection::State() const {
@@ -341,60 +393,51 @@ long Connection::BeginTrans() {
         throw Error(kErrNestedTransaction,
                     QStringLiteral("Only one transaction can be active on this session."), kSource);
     }
-    if (!SQL_SUCCEEDED(SQLSetConnectAttr(d.dbc, SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
-        ThrowDiag(SQL_HANDLE_DBC, d.dbc, &d, QStringLiteral("The transaction could not begin."));
-    }
+    // One statement that opens the transaction, one that ends it; the session
+    // stays in autocommit, so nothing has to be switched back afterwards
+    // (switching autocommit off and on costs two more commands).
+    Execute(QStringLiteral("START TRANSACTION"));
     d.inTransaction = true;
     return 1;
 }
 
 namespace {
 
-void EndTransaction(Connection::Impl& d, SQLSMALLINT how) {
+void EndTransaction(Connection& con, const QString& statement) {
+    Connection::Impl& d = con.impl();
     if (!d.open) {
         Closed();
     }
     if (!d.inTransaction) {
         throw Error(kErrNoTransaction, QStringLiteral("No transaction is active."), kSource);
     }
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, d.dbc, how);
-    // The server's reason is read before the next call on the handle clears it.
-    std::optional<Error> failure;
-    if (!SQL_SUCCEEDED(rc)) {
-        try {
-            ThrowDiag(SQL_HANDLE_DBC, d.dbc, &d, QStringLiteral("The transaction could not end."));
-        } catch (const Error& e) {
-            failure = e;
-        }
-    }
     // Whatever the outcome, this transaction is over: the server rolls back
     // what it could not commit.
     d.inTransaction = false;
-    if (!SQL_SUCCEEDED(SQLSetConnectAttr(d.dbc, SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0))) {
-        d.broken = true;  // its next user would write into a transaction nobody ends
-    }
-    if (failure) {
-        throw *failure;
-    }
+    con.Execute(statement);
 }
 
 }  // namespace
 
 void Connection::CommitTrans() {
-    EndTransaction(*m_impl, SQL_COMMIT);
+    EndTransaction(*this, QStringLiteral("COMMIT"));
 }
 void Connection::RollbackTrans() {
-    EndTransaction(*m_impl, SQL_ROLLBACK);
+    EndTransaction(*this, QStringLiteral("ROLLBACK"));
 }
 
-void Connection::Execute(const QString& statement, const Params& params, long /*options*/) {
+void Connection::Execute(const QString& statement, const Params& params, long /*options*/,
+                         long* recordsAffected) {
     if (!m_impl->open) {
         Closed();
     }
-    Statement st(*this);
-    st.Execute(statement, params);
+    RunOnLink(*this, false, [&] {
+        Statement st(*this);
+        st.Execute(statement, params);
+        if (recordsAffected) {
+            *recordsAffected = st.RowCount();
+        }
+    });
 }
 
 void Connection::ExecuteEach(const QString& statement, const std::vector<Params>& rows) {
@@ -403,8 +446,10 @@ void Connection::ExecuteEach(const QString& statement, const std::vector<Params>
     }
     constexpr std::size_t kBatch = 1000;
     for (std::size_t first = 0; first < rows.size(); first += kBatch) {
-        Statement st(*this);
-        st.ExecuteArray(statement, rows, first, std::min(kBatch, rows.size() - first));
+        RunOnLink(*this, false, [&] {
+            Statement st(*this);
+            st.ExecuteArray(statement, rows, first, std::min(kBatch, rows.size() - first));
+        });
     }
 }
 
@@ -422,8 +467,36 @@ Statement::Statement(Connection& conn) : m_conn(conn.impl()) {
     }
 }
 
+namespace {
+
+// Prepared statements a link keeps: the few that a window runs again and
+// again (a scan's lookups, the editor's list) fit many times over.
+constexpr std::size_t kPreparedPerLink = 24;
+
+}  // namespace
+
 Statement::~Statement() {
     if (m_stmt == SQL_NULL_HSTMT) {
+        return;
+    }
+    if (!m_preparedSql.isEmpty()) {
+        // Kept prepared for the next run when everything went well; a handle
+        // that failed is closed, and its statement prepared afresh next time.
+        bool keep = m_finished && m_conn.open && !m_conn.broken &&
+                    SQL_SUCCEEDED(SQLFreeStmt(m_stmt, SQL_CLOSE)) &&
+                    SQL_SUCCEEDED(SQLFreeStmt(m_stmt, SQL_RESET_PARAMS));
+        auto& cache = m_conn.prepared;
+        const bool twice = std::any_of(cache.begin(), cache.end(),
+                                       [this](const auto& p) { return p.sql == m_preparedSql; });
+        if (!keep || twice) {
+            SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            return;
+        }
+        cache.push_back({m_preparedSql, m_stmt});
+        if (cache.size() > kPreparedPerLink) {
+            SQLFreeHandle(SQL_HANDLE_STMT, cache.front().stmt);
+            cache.erase(cache.begin());
+        }
         return;
     }
     // Kept for the next statement only when every step succeeded, the link
@@ -445,8 +518,7 @@ Statement::~Statement() {
     }
 }
 
-void Statement::Execute(const QString& sql, const Params& params) {
-    m_finished = false;
+void Statement::BindParams(const Params& params) {
     const std::size_t n = params.size();
     m_textParams.assign(n, {});
     m_lengths.assign(n, 0);
@@ -488,8 +560,43 @@ void Statement::Execute(const QString& sql, const Params& params) {
             ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("A parameter was refused."));
         }
     }
+}
+
+void Statement::Execute(const QString& sql, const Params& params) {
+    m_finished = false;
+    BindParams(params);
     std::u16string text = ToU16(sql);
     const SQLRETURN rc = SQLExecDirectW(m_stmt, W(text), static_cast<SQLINTEGER>(text.size()));
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("The statement failed."));
+    }
+    m_finished = true;
+}
+
+void Statement::ExecutePrepared(const QString& sql, const Params& params) {
+    m_finished = false;
+    auto& cache = m_conn.prepared;
+    const auto hit =
+        std::find_if(cache.begin(), cache.end(), [&](const auto& p) { return p.sql == sql; });
+    if (hit != cache.end()) {
+        // The handle taken at construction goes back as the link's spare.
+        if (m_conn.spareStmt == SQL_NULL_HSTMT) {
+            m_conn.spareStmt = m_stmt;
+        } else {
+            SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+        }
+        m_stmt = hit->stmt;
+        cache.erase(hit);
+        m_preparedSql = sql;
+    } else {
+        std::u16string text = ToU16(sql);
+        if (!SQL_SUCCEEDED(SQLPrepareW(m_stmt, W(text), static_cast<SQLINTEGER>(text.size())))) {
+            ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("The statement failed."));
+        }
+        m_preparedSql = sql;
+    }
+    BindParams(params);
+    const SQLRETURN rc = SQLExecute(m_stmt);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
         ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("The statement failed."));
     }
@@ -603,6 +710,14 @@ void Statement::ExecuteArray(const QString& sql, const std::vector<Params>& rows
                     kSource);
     }
     m_finished = true;
+}
+
+long Statement::RowCount() {
+    SQLLEN count = 0;
+    if (!SQL_SUCCEEDED(SQLRowCount(m_stmt, &count))) {
+        ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("No row count."));
+    }
+    return static_cast<long>(count);
 }
 
 std::vector<ColumnInfo> Statement::Columns() {

@@ -52,7 +52,10 @@ class Connection {
     bool InTransaction() const;
 
     // Runs a statement that returns no rows; "?" marks take `params` in order.
-    void Execute(const QString& statement, const Params& params = {}, long options = -1);
+    // `recordsAffected`, when given, receives the rows the statement changed
+    // (matched, with the driver's found-rows option).
+    void Execute(const QString& statement, const Params& params = {}, long options = -1,
+                 long* recordsAffected = nullptr);
 
     // Runs `statement` once for each row of parameters, in order, sent to the
     // server in batches (parameter arrays) rather than one round trip each.
@@ -64,6 +67,10 @@ class Connection {
     // program end: a link the process just drops counts as an aborted client
     // on the server.
     static void CloseIdleLinks();
+
+    // Closes the link for good and logs on afresh with the same string and
+    // settings (not from the pool).
+    void Reconnect();
 
     // True when the connection string asked for shape commands.
     bool ShapeEnabled() const;

@@ -189,11 +189,16 @@ void Recordset::Open(const QString& source, Connection& connection, int cursorTy
             return;
         }
     }
-    Statement st(connection);
-    st.Execute(source, params);
-    const std::vector<ColumnInfo> cols = st.Columns();
+    std::vector<ColumnInfo> cols;
     std::vector<std::vector<Variant>> values;
-    st.FetchAll(values, cols);
+    RunOnLink(connection, true, [&] {
+        cols.clear();
+        values.clear();
+        Statement st(connection);
+        st.ExecutePrepared(source, params);
+        cols = st.Columns();
+        st.FetchAll(values, cols);
+    });
     std::vector<FieldDef> fields;
     fields.reserve(cols.size());
     for (const ColumnInfo& c : cols) {
@@ -384,6 +389,55 @@ const Variant& Recordset::ValueAt(int row, int field) const {
 
 bool Recordset::IsPendingRow(int row) const {
     return m_editMode != adEditNone && row == m_cur && !m_currentDeleted;
+}
+
+void Recordset::InsertRow(int row, std::vector<Variant> values) {
+    RequireOpen();
+    if (row < 0 || row > static_cast<int>(m_rows.size())) {
+        NoCurrentRecord();
+    }
+    Row r;
+    r.id = m_nextId++;
+    r.values = std::move(values);
+    r.values.resize(m_fields.size());
+    Notify([row](Listener* l) { l->RowAboutToBeInserted(row); });
+    m_rows.insert(m_rows.begin() + row, std::move(r));
+    if (m_cur >= row) {
+        ++m_cur;
+    }
+    Notify([row](Listener* l) { l->RowInserted(row); });
+}
+
+void Recordset::RemoveRow(int row) {
+    RequireOpen();
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) {
+        NoCurrentRecord();
+    }
+    if (IsPendingRow(row)) {
+        m_editMode = adEditNone;
+        m_saved.clear();
+    }
+    Notify([row](Listener* l) { l->RowAboutToBeRemoved(row); });
+    m_rows.erase(m_rows.begin() + row);
+    if (m_cur > row) {
+        --m_cur;
+    } else if (m_cur == row) {
+        m_currentDeleted = true;
+    }
+    Notify([row](Listener* l) { l->RowRemoved(row); });
+}
+
+void Recordset::DiscardEdit() {
+    RequireOpen();
+    if (m_editMode == adEditAdd) {
+        RemoveRow(m_cur);
+    } else if (m_editMode == adEditInProgress) {
+        m_rows[static_cast<std::size_t>(m_cur)].values = std::move(m_saved);
+        m_saved.clear();
+        m_editMode = adEditNone;
+        const int cur = m_cur;
+        Notify([cur](Listener* l) { l->RowChanged(cur); });
+    }
 }
 
 int Recordset::EditMode() const {

@@ -164,6 +164,18 @@ class Recordset {
     const Variant& ValueAt(int row, int field) const;
     bool IsPendingRow(int row) const;
 
+    // A result brought up to date row by row instead of read again: rows put
+    // in or taken out where the caller says (it knows the order), announced to
+    // the listeners as they come and go. Nothing is edited, so there is no
+    // will-change notification. The current row stays the row it was; when it
+    // is taken out there is none until the next move, as after Delete.
+    void InsertRow(int row, std::vector<Variant> values);
+    void RemoveRow(int row);
+    // Gives a pending edit up without the will-change notification, as
+    // dropping the recordset for a fresh one would: a new row goes, an edited
+    // row gets its values back.
+    void DiscardEdit();
+
   private:
     friend class Field;
     struct Row {

@@ -213,6 +213,9 @@ void MoveItem(PlacedItem& item, int dy) {
     for (auto& line : item.lines) {
         line.baseline.ry() += dy;
     }
+    for (auto& fill : item.fills) {
+        fill.translate(0, dy);
+    }
 }
 
 // Where a band may be cut: at the ends of its items and between the lines of
@@ -314,8 +317,8 @@ class Paginator {
             prepared.faces.reserve(controls.size());
             prepared.memos.resize(controls.size());
             for (const auto& c : controls) {
-                prepared.faces.push_back(c.kind == ControlKind::Line ? nullptr
-                                                                     : &m_faces.Get(c.font));
+                const bool text = c.kind == ControlKind::Label || c.kind == ControlKind::TextBox;
+                prepared.faces.push_back(text ? &m_faces.Get(c.font) : nullptr);
                 prepared.order.push_back(prepared.order.size());
             }
             // Controls top to bottom, as the growing ones push those below them.
@@ -383,7 +386,7 @@ class Paginator {
             const Control& c = section.controls[index];
             Measured m;
             m.control = &c;
-            if (c.kind != ControlKind::Line) {
+            if (prepared.faces[index] != nullptr) {
                 m.face = prepared.faces[index];
                 m.text = Value(c, row, child);
                 // Labels and repeated values come out the same every time.
@@ -438,6 +441,12 @@ class Paginator {
                 item.kind = ItemKind::Line;
                 item.lineStyle = c.lineStyle;
                 item.lineWidth = c.lineWidth;
+            } else if (c.kind == ControlKind::Fill) {
+                item.kind = ItemKind::Fill;
+                item.fills.reserve(c.fills.size());
+                for (const QRectF& fill : c.fills) {
+                    item.fills.push_back(fill.translated(item.rect.topLeft()));
+                }
             } else {
                 item.kind = ItemKind::Text;
                 item.text = std::move(m.text);

@@ -9,13 +9,14 @@
 #include <QFont>
 #include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <vector>
 
 namespace report {
 
-enum class ItemKind { Text, Line };
+enum class ItemKind { Text, Line, Fill };
 
 struct TextLine {
     QString text;
@@ -37,6 +38,7 @@ struct PlacedItem {
     Alignment alignment = Alignment::Left;
     LineStyle lineStyle = LineStyle::Solid;
     int lineWidth = 0;
+    std::vector<QRectF> fills;  // fill items: twips on the paper
 };
 
 struct Page {

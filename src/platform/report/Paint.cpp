@@ -110,6 +110,12 @@ class PagePainter {
         painter.setRenderHint(QPainter::TextAntialiasing);
         m_toDevice = painter.combinedTransform();
         for (const auto& item : page.items) {
+            if (item.kind == ItemKind::Fill) {
+                for (const QRectF& fill : item.fills) {
+                    painter.fillRect(fill, Qt::black);
+                }
+                continue;
+            }
             if (item.kind == ItemKind::Line) {
                 QPen pen(Qt::black, std::max(1, item.lineWidth),
                          item.lineStyle == LineStyle::Dotted ? Qt::DotLine : Qt::SolidLine,

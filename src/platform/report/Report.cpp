@@ -40,6 +40,15 @@ Control MakeLine(QString name, int left, int top, int width, LineStyle style) {
     return c;
 }
 
+Control MakeFill(QString name, QRect rect, std::vector<QRectF> fills) {
+    Control c;
+    c.name = std::move(name);
+    c.kind = ControlKind::Fill;
+    c.rect = rect;
+    c.fills = std::move(fills);
+    return c;
+}
+
 Control* Section::FindControl(const QString& controlName) {
     for (auto& c : controls) {
         if (c.name.compare(controlName, Qt::CaseInsensitive) == 0) {

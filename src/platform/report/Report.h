@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 #include <array>
 #include <functional>
@@ -25,7 +26,7 @@ enum class SectionKind {
 };
 inline constexpr int kSectionCount = 7;
 
-enum class ControlKind { Label, TextBox, Line };
+enum class ControlKind { Label, TextBox, Line, Fill };
 enum class Alignment { Left, Center, Right };
 enum class LineStyle { Solid, Dotted };
 
@@ -41,7 +42,8 @@ struct Font {
 
 // One control of a section. Labels print their caption, text boxes a field of
 // the current parent record or, with a data member, of the current child
-// record; lines run from (left, top) to (left + width, top + height).
+// record; lines run from (left, top) to (left + width, top + height); fills
+// paint black rectangles (bars of a barcode, say) inside their rect.
 struct Control {
     QString name;
     ControlKind kind = ControlKind::Label;
@@ -56,6 +58,9 @@ struct Control {
     Font font;
     LineStyle lineStyle = LineStyle::Solid;
     int lineWidth = 15;  // twips; one pixel at 96 dpi
+    // Fills: the rectangles, twips relative to the control's top left. Not
+    // rounded to whole twips, so that narrow bars keep their exact widths.
+    std::vector<QRectF> fills;
 };
 
 Control MakeLabel(QString name, QString caption, QRect rect, Font font,
@@ -64,6 +69,8 @@ Control MakeTextBox(QString name, QString dataField, QRect rect, Font font,
                     QString dataMember = QString(), Alignment alignment = Alignment::Left);
 // A horizontal line of the given width.
 Control MakeLine(QString name, int left, int top, int width, LineStyle style = LineStyle::Solid);
+// Black rectangles inside `rect`; the control is never split across pages.
+Control MakeFill(QString name, QRect rect, std::vector<QRectF> fills);
 
 struct Section {
     QString name;

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -257,6 +258,9 @@ void ReportPreview::PrintDocument() {
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
+    if (!m_printerName.isEmpty() && QPrinterInfo::availablePrinterNames().contains(m_printerName)) {
+        printer.setPrinterName(m_printerName);
+    }
     PreparePrinter(m_document, printer);
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, PageCount());
@@ -270,7 +274,15 @@ void ReportPreview::PrintDocument() {
         printer.setFromTo(m_page + 1, m_page + 1);
     }
     if (!Print(m_document, printer)) {
-        ui::MsgBox(QStringLiteral("Der Bericht konnte nicht gedruckt werden."));
+        ui::MsgBox(QStringLiteral("Der Druck ist fehlgeschlagen: „%1“ wurde nicht "
+                                  "gedruckt. Bitte den Drucker prüfen (eingeschaltet, Papier, "
+                                  "Verbindung) und noch einmal drucken.")
+                       .arg(m_document.title));
+        return;
+    }
+    if (printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty()) {
+        m_printerName = printer.printerName();
+        emit Printed(m_printerName);
     }
 }
 

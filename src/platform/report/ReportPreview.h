@@ -46,11 +46,20 @@ class ReportPreview : public QDialog {
     // The widget that shows the page (for grabbing a picture of it).
     QWidget* PageWidget() const;
 
+    // The printer the print dialog offers first; the system's default when
+    // empty or when no such printer is there any more.
+    void SetPrinterName(const QString& name) { m_printerName = name; }
+    const QString& PrinterName() const { return m_printerName; }
+
     // Asks for a printer, then prints the chosen pages.
     void PrintDocument();
     // Asks for a file name and writes the report as PDF; false when cancelled
     // or the file could not be written (the latter is reported).
     bool SaveAsPdf();
+
+  signals:
+    // The pages went to this printer (not into a file) without a fault.
+    void Printed(const QString& printerName);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +71,7 @@ class ReportPreview : public QDialog {
     QString ProposedFileName() const;
 
     Document m_document;
+    QString m_printerName;
     int m_page = 0;
     Zoom m_zoom = Zoom::FitPage;
     int m_percent = 100;

@@ -93,6 +93,22 @@ int Count(const char* key, int defaultValue) {
     return ok && n >= 1 ? n : defaultValue;
 }
 
+QString RememberedFilePath() {
+    return QFileInfo(FilePath()).absolutePath() + QStringLiteral("/pellix-remembered.ini");
+}
+
+QString Remembered(const char* key) {
+    const QSettings remembered(RememberedFilePath(), QSettings::IniFormat);
+    return remembered.value(QLatin1String(key)).toString();
+}
+
+bool Remember(const char* key, const QString& value) {
+    QSettings remembered(RememberedFilePath(), QSettings::IniFormat);
+    remembered.setValue(QLatin1String(key), value);
+    remembered.sync();
+    return remembered.status() == QSettings::NoError;
+}
+
 void Reload() {
     TheCache().ini.reset();
     TheCache().path.clear();

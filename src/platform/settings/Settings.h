@@ -29,6 +29,16 @@ inline constexpr const char* kWriteTimeout = "Database/WriteTimeout";
 // the name, postal address and fax number to send it back to.
 inline constexpr const char* kReportCompanyFooter = "Report/CompanyFooter";
 inline constexpr const char* kReportFaxFooter = "Report/FaxFooter";
+// The box label: paper size in millimetres (decimal point or comma), and
+// whether "Neue Kiste anlegen" shows the new box's label at once.
+inline constexpr const char* kLabelWidthMm = "Label/WidthMm";
+inline constexpr const char* kLabelHeightMm = "Label/HeightMm";
+inline constexpr const char* kLabelPrintOnNewBox = "Label/PrintOnNewBox";
+
+// What the program remembers by itself (the printer last used for labels)
+// lives in a file of its own beside the settings file, so that the
+// installation's file is never rewritten by the program.
+inline constexpr const char* kLabelPrinter = "Label/Printer";
 
 // The settings file is missing, unreadable or readable by others.
 class SettingsError : public std::runtime_error {
@@ -45,6 +55,13 @@ QString Text(const char* key, const QString& defaultValue = QString());
 bool Flag(const char* key, bool defaultValue = false);
 // A whole number of at least 1; a missing or unusable value gives the default.
 int Count(const char* key, int defaultValue);
+
+// Path of the file of remembered values.
+QString RememberedFilePath();
+// A remembered value; the empty text when none is (or the file cannot be read).
+QString Remembered(const char* key);
+// Remembers a value; false when the file cannot be written.
+bool Remember(const char* key, const QString& value);
 
 // Drops the cached file content (tests change PELLIX_CONFIG between cases).
 void Reload();

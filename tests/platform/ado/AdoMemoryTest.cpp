@@ -5,6 +5,8 @@
 #include "platform/ado/Shape.h"
 #include "platform/ado/Variant.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 using namespace ado;
@@ -289,6 +291,56 @@ TEST_F(ListFixture, EditsOfExistingRowsCanBeUndone) {
     EXPECT_EQ(rs.EditMode(), adEditInProgress);
     rs.CancelUpdate();
     EXPECT_EQ(Current(), QStringLiteral("A"));
+}
+
+// A partial re-read puts rows in and takes them out where the caller says:
+// each one announced to the views, nothing asked of the will-change handler,
+// and the current row stays the row it was.
+TEST_F(ListFixture, RowsPutInAndTakenOutKeepTheCurrentRowAndAskNothing) {
+    struct Log : Recordset::Listener {
+        QStringList seen;
+        void RowAboutToBeInserted(int row) override { seen << QStringLiteral("+%1").arg(row); }
+        void RowAboutToBeRemoved(int row) override { seen << QStringLiteral("-%1").arg(row); }
+        void RowChanged(int row) override { seen << QStringLiteral("~%1").arg(row); }
+        void RecordsetReset() override { seen << QStringLiteral("reset"); }
+    } log;
+    Add(QStringLiteral("A"));
+    Add(QStringLiteral("C"));
+    rs.MoveFirst();
+    rs.MoveNext();  // C
+    rs.AddListener(&log);
+    rs.WillChangeRecord = [&](int reason, long, int& status, Recordset&) {
+        events.emplace_back(reason, status);
+    };
+
+    rs.InsertRow(1, {Variant(QStringLiteral("B"))});
+    rs.InsertRow(3, {Variant(QStringLiteral("D"))});
+    EXPECT_EQ(Current(), QStringLiteral("C"));
+    rs.RemoveRow(0);
+    EXPECT_EQ(Current(), QStringLiteral("C"));
+    rs.RemoveRow(1);  // the current row: none until the next move
+    EXPECT_EQ(ErrorOf([&] { (void)rs.Fields(0).Value(); }), kErrNoCurrentRecord);
+    rs.MoveNext();
+    EXPECT_EQ(Current(), QStringLiteral("D"));
+
+    // A pending edit given up: the new row goes, an edited row gets its value back.
+    rs.AddNew();
+    rs.Fields(0).SetValue(QStringLiteral("typed"));
+    rs.DiscardEdit();
+    EXPECT_EQ(rs.EditMode(), adEditNone);
+    EXPECT_EQ(rs.RecordCount(), 2);
+    rs.MoveFirst();
+    rs.Fields(0).SetValue(QStringLiteral("changed"));
+    rs.DiscardEdit();
+    EXPECT_EQ(Current(), QStringLiteral("B"));
+    EXPECT_EQ(rs.EditMode(), adEditNone);
+
+    EXPECT_EQ(log.seen,
+              (QStringList{QStringLiteral("+1"), QStringLiteral("+3"), QStringLiteral("-0"),
+                           QStringLiteral("-1"), QStringLiteral("+2"), QStringLiteral("~2"),
+                           QStringLiteral("-2"), QStringLiteral("~0"), QStringLiteral("~0")}));
+    EXPECT_TRUE(events.empty());  // AddNew asks nothing either
+    rs.RemoveListener(&log);
 }
 
 TEST(Recordset, ReadOnlyRefusesChangesAndMoveCompleteFollowsMoves) {

@@ -52,17 +52,41 @@ Error ErrorOf(const std::function<void()>& f) {
 
 }  // namespace
 
+// Every isolation level is the one asked for (the driver's own attribute turns
+// read-committed, the default, into read-uncommitted).
 TEST(OdbcSession, SettingsAreApplied) {
+    const std::pair<long, QString> levels[] = {
+        {adXactReadCommitted, QStringLiteral("READ-COMMITTED")},
+        {adXactReadUncommitted, QStringLiteral("READ-UNCOMMITTED")},
+        {adXactRepeatableRead, QStringLiteral("REPEATABLE-READ")},
+        {adXactSerializable, QStringLiteral("SERIALIZABLE")},
+    };
+    for (const auto& [level, name] : levels) {
+        SCOPED_TRACE(name.toStdString());
+        Connection con;
+        con.IsolationLevel = level;
+        con.Open(TestLogString(settings::Text(settings::kTestLogPassword)));
+        EXPECT_EQ(con.State(), adStateOpen);
+        EXPECT_TRUE(con.ShapeEnabled());
+        Recordset rs;
+        rs.Open(QStringLiteral("SELECT @@sql_auto_is_null AS a, @@tx_isolation AS i"), con);
+        EXPECT_EQ(rs.Fields(QStringLiteral("a")).Value().ToLong(), 1);
+        EXPECT_EQ(rs.Fields(QStringLiteral("i")).Value().ToText(), name);
+    }
+}
+
+// Another session's uncommitted row stays unseen at the default level.
+TEST(OdbcSession, UncommittedRowsOfOthersAreNotRead) {
+    TestDb other;
+    other.Exec(QStringLiteral("START TRANSACTION"));
+    other.Exec(QStringLiteral("INSERT INTO box (BoxSNr) VALUES ('B-uncommitted')"));
     Connection con;
-    con.IsolationLevel = adXactReadUncommitted;
     con.Open(TestLogString(settings::Text(settings::kTestLogPassword)));
-    EXPECT_EQ(con.State(), adStateOpen);
-    EXPECT_TRUE(con.ShapeEnabled());
-    Recordset rs0;
-    rs0.Open(QStringLiteral("SELECT @@sql_auto_is_null AS a, @@tx_isolation AS i"), con);
-    Recordset* rs = &rs0;
-    EXPECT_EQ(rs->Fields(QStringLiteral("a")).Value().ToLong(), 1);
-    EXPECT_EQ(rs->Fields(QStringLiteral("i")).Value().ToText(), QStringLiteral("READ-UNCOMMITTED"));
+    Recordset rs;
+    rs.Open(QStringLiteral("SELECT COUNT(*) AS n FROM box WHERE BoxSNr = 'B-uncommitted'"), con);
+    EXPECT_EQ(rs.Fields(0).Value().ToLong(), 0);
+    rs.Close();
+    other.Exec(QStringLiteral("ROLLBACK"));
 }
 
 TEST_F(OdbcFixture, SnapshotCountsMovesAndReadsNulls) {
@@ -247,19 +271,112 @@ TEST(OdbcPool, ClosedLinksAreReusedOnlyForTheSameStringAndSettings) {
     EXPECT_NE(ConnectionId(fresh), first);
 }
 
+// Whether the first statement on the link is a read (which checks the link
+// itself) or not (checked by a statement first), a link that died idle is
+// replaced without the caller noticing.
 TEST(OdbcPool, LinksThatDiedWhileIdleAreReplaced) {
     const QString cs = TestLogString(settings::Text(settings::kTestLogPassword));
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read first" : "write first");
+        {
+            Connection con;
+            con.Open(cs);
+            con.Close();  // idle in the pool
+        }
+        TestDb::KillServer();
+        TestDb::StartServer();
+        Connection con;
+        con.Open(cs);
+        if (!read) {
+            con.Execute(QStringLiteral("SET @pellix_first = 1"));
+            EXPECT_FALSE(con.Broken());
+        }
+        EXPECT_GT(ConnectionId(con), 0);
+        EXPECT_FALSE(con.Broken());
+    }
+}
+
+namespace {
+
+// The commands the server logged for one session while it lives.
+class SessionCommands {
+  public:
+    explicit SessionCommands(long session) : m_session(session) {
+        TestDb::AdminExec(QStringLiteral("SET GLOBAL log_output = 'TABLE'"));
+        TestDb::AdminExec(QStringLiteral("TRUNCATE TABLE mysql.general_log"));
+        TestDb::AdminExec(QStringLiteral("SET GLOBAL general_log = 1"));
+    }
+    ~SessionCommands() { TestDb::AdminExec(QStringLiteral("SET GLOBAL general_log = 0")); }
+    SessionCommands(const SessionCommands&) = delete;
+    SessionCommands& operator=(const SessionCommands&) = delete;
+
+    // Commands of `type` ("" for all) whose text begins with `start`.
+    int Count(const QString& type, const QString& start = QString()) const {
+        return TestDb::AdminScalar(
+                   QStringLiteral("SELECT COUNT(*) FROM mysql.general_log WHERE thread_id = %1%2 "
+                                  "AND CONVERT(argument USING utf8mb4) LIKE '%3%'")
+                       .arg(m_session)
+                       .arg(type.isEmpty() ? QString()
+                                           : QStringLiteral(" AND command_type = '%1'").arg(type))
+                       .arg(start))
+            .toInt();
+    }
+
+  private:
+    long m_session;
+};
+
+}  // namespace
+
+// A link given back and taken again: the first read checks the link itself,
+// and it runs the statement the link keeps prepared.
+TEST(OdbcPool, FirstReadOnAPooledLinkSendsOnlyItself) {
+    const QString cs = TestLogString(settings::Text(settings::kTestLogPassword));
+    long first = 0;
     {
         Connection con;
         con.Open(cs);
-        con.Close();  // idle in the pool
+        first = ConnectionId(con);
+        con.Close();
     }
-    TestDb::KillServer();
-    TestDb::StartServer();
-    Connection con;
-    con.Open(cs);
-    EXPECT_GT(ConnectionId(con), 0);
-    EXPECT_FALSE(con.Broken());
+    SessionCommands log(first);
+    Connection again;
+    again.Open(cs);
+    EXPECT_EQ(ConnectionId(again), first);
+    EXPECT_EQ(log.Count(QString()), 1);
+    EXPECT_EQ(log.Count(QStringLiteral("Execute"), QStringLiteral("SELECT CONNECTION_ID()")), 1);
+    again.Close();
+
+    // Not a read first: the link is checked before.
+    Connection write;
+    write.Open(cs);
+    write.Execute(QStringLiteral("SET @pellix_first = 1"));
+    EXPECT_EQ(log.Count(QStringLiteral("Query"), QStringLiteral("SET SESSION sql_auto_is_null")),
+              1);
+    EXPECT_EQ(log.Count(QStringLiteral("Query"), QStringLiteral("SET @pellix_first")), 1);
+}
+
+// A statement run again is not prepared again; the link keeps a bounded
+// number of them, the oldest closed first.
+TEST_F(OdbcFixture, StatementsRunAgainArePreparedOnce) {
+    con.ExecuteEach(QStringLiteral("INSERT INTO scratch (k, n) VALUES (?, ?)"),
+                    {{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}, {QStringLiteral("c"), 3}});
+    const long session =
+        Query(QStringLiteral("SELECT CONNECTION_ID()"))->Fields(0).Value().ToLong();
+    SessionCommands log(session);
+    const QString lookup = QStringLiteral("SELECT n FROM scratch WHERE k = ?");
+    for (const auto& [k, n] : {std::pair{"a", 1}, {"c", 3}, {"b", 2}}) {
+        EXPECT_EQ(Query(lookup, {QString::fromLatin1(k)})->Fields(0).Value().ToLong(), n);
+    }
+    EXPECT_EQ(log.Count(QStringLiteral("Prepare"), lookup), 1);
+    EXPECT_EQ(log.Count(QStringLiteral("Execute"), QStringLiteral("SELECT n FROM scratch")), 3);
+
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(Query(QStringLiteral("SELECT %1 AS v").arg(i))->Fields(0).Value().ToLong(), i);
+    }
+    EXPECT_GE(log.Count(QStringLiteral("Close stmt")), 40 - 24);
+    EXPECT_EQ(Query(lookup, {QStringLiteral("b")})->Fields(0).Value().ToLong(), 2);
+    EXPECT_EQ(log.Count(QStringLiteral("Prepare"), lookup), 2);  // it was the oldest
 }
 
 TEST_F(OdbcFixture, ExecuteEachRunsTheStatementForEveryRowInBatches) {
@@ -285,8 +402,9 @@ TEST_F(OdbcFixture, ExecuteEachRunsTheStatementForEveryRowInBatches) {
                     {{QStringLiteral("mixed1"), QStringLiteral("a")},
                      {QStringLiteral("mixed2"), Variant(1234567890123456789LL)},
                      {QStringLiteral("stray"), QString(QChar(0xD800)) + QStringLiteral("x")}});
-    auto mixed = Query(QStringLiteral("SELECT t FROM scratch WHERE k IN ('mixed1', 'mixed2', "
-                                      "'stray') ORDER BY k"));
+    auto mixed =
+        Query(QStringLiteral("SELECT t FROM scratch WHERE k IN ('mixed1', 'mixed2', "
+                             "'stray') ORDER BY k"));
     ASSERT_EQ(mixed->RecordCount(), 3);
     EXPECT_EQ(mixed->ValueAt(0, 0).ToText(), QStringLiteral("a"));
     EXPECT_EQ(mixed->ValueAt(1, 0).ToText(), QStringLiteral("1234567890123456789"));

@@ -272,6 +272,40 @@ TEST(ReportLayout, DetailRowsContinueOnFollowingPages) {
     ExpectBodyWithinPage(doc);
 }
 
+// Filled rectangles (the bars of a barcode) go with their band: at every
+// row's place, on the pages the rows continue on, never cut by a break.
+TEST(ReportLayout, FillsMoveWithTheirBand) {
+    Report r = SampleReport();
+    r.section(SectionKind::Detail)
+        .controls.push_back(MakeFill(QStringLiteral("fillMark"), QRect(6000, 20, 300, 200),
+                                     {QRectF(0, 0, 12.5, 200), QRectF(50.25, 0, 25, 200)}));
+    const Document doc = Layout(r, SampleData({150, 1}));
+    ASSERT_GT(doc.pages.size(), 2u);
+    int placed = 0;
+    for (const auto& page : doc.pages) {
+        for (const auto* fill : page.Items(QStringLiteral("fillMark"))) {
+            ++placed;
+            ASSERT_EQ(fill->kind, ItemKind::Fill);
+            const QRect& box = fill->rect;
+            EXPECT_EQ(box.size(), QSize(300, 200));
+            EXPECT_EQ(box.x(), kMargin + 6000);
+            const PlacedItem* row = nullptr;
+            for (const auto* a : page.Items(QStringLiteral("txtA"))) {
+                if (a->group == fill->group && a->record == fill->record) {
+                    row = a;
+                }
+            }
+            ASSERT_NE(row, nullptr) << "row " << fill->record << " on page " << page.number;
+            EXPECT_EQ(box.y(), row->rect.y() + 20);
+            ASSERT_EQ(fill->fills.size(), 2u);
+            EXPECT_EQ(fill->fills[0], QRectF(box.x(), box.y(), 12.5, 200));
+            EXPECT_EQ(fill->fills[1], QRectF(box.x() + 50.25, box.y(), 25, 200));
+        }
+    }
+    EXPECT_EQ(placed, 151);
+    ExpectBodyWithinPage(doc);
+}
+
 TEST(ReportLayout, PageHeaderOnEveryPageBelowTheReportHeader) {
     Report r = SampleReport();
     Section& header = r.section(SectionKind::PageHeader);
