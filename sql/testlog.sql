@@ -48,6 +48,17 @@ CREATE TABLE device_serialnumber (
     KEY ix_device_serialnumber_DeviceID (DeviceID, CreationDate, SerialNumber)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- One row per serial number that a station registered on its first scan,
+-- with the device it got: the stations' guard against registering one new
+-- number twice. Its key makes two registrations of one number collide, on
+-- one server (duplicate key) and across the nodes of a cluster
+-- (certification at commit).
+CREATE TABLE serialnumber_registration (
+    SerialNumber VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+    DeviceID INT NOT NULL,
+    PRIMARY KEY (SerialNumber)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- What changed in each box's list: every entry that came into or left a box
 -- and every serial number recorded for a device in a box, numbered per box in
 -- the order the changes were committed (testlog-changes.sql keeps both tables;

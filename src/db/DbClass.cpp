@@ -21,7 +21,11 @@ std::unique_ptr<DbClass>& Shared() {
 void Configure(ado::Connection& con, const QString& connectionString) {
     con.Provider = QStringLiteral("MSDASQL.1");
     con.ConnectionString = connectionString;
-    con.IsolationLevel = ado::adXactReadUncommitted;
+    // A station reads only what other stations committed. A registration or
+    // booking that is still open may yet be rolled back (on a cluster, when
+    // another node's write came first): a device read from it could be booked
+    // although it never came to be.
+    con.IsolationLevel = ado::adXactReadCommitted;
     con.CursorLocation = ado::adUseClient;
     con.Mode = ado::adModeReadWrite;
 }
@@ -93,19 +97,28 @@ DbClass::DbClass()
 void DbClass::OpenConnection(ado::Connection& con, const QString& connectionString) {
     Configure(con, connectionString);
     con.Open(QString(), QString(), QString(), ado::adConnectUnspecified);
-    // A station whose link dies inside a transaction must not keep its locks
-    // until the server notices: the server ends such a session once it sat
-    // idle in a transaction for as long as an answer may take. Servers
-    // without this setting (unknown variable) keep their own default.
-    try {
-        con.Execute(QStringLiteral("SET SESSION idle_transaction_timeout = ") +
-                    QString::number(ReadTimeout()));
-    } catch (const ado::Error& e) {
-        if (e.NativeError() != kUnknownVariable) {
-            if (con.State() == ado::adStateOpen) {
-                con.Close();  // not when a link of the pool was dead and no new one came
+    // Servers without one of these settings (unknown variable) keep their own
+    // default for it.
+    const QString sessionSettings[] = {
+        // A station whose link dies inside a transaction must not keep its
+        // locks until the server notices: the server ends such a session once
+        // it sat idle in a transaction for as long as an answer may take.
+        QStringLiteral("SET SESSION idle_transaction_timeout = ") + QString::number(ReadTimeout()),
+        // On a cluster node a read waits until the node has applied what the
+        // cluster committed before it: a check sees another station's booking
+        // made on another node, as on one server. No effect without a cluster.
+        QStringLiteral("SET SESSION wsrep_sync_wait = 1"),
+    };
+    for (const QString& setting : sessionSettings) {
+        try {
+            con.Execute(setting);
+        } catch (const ado::Error& e) {
+            if (e.NativeError() != kUnknownVariable) {
+                if (con.State() == ado::adStateOpen) {
+                    con.Close();  // not when a link of the pool was dead and no new one came
+                }
+                throw;
             }
-            throw;
         }
     }
 }
@@ -293,6 +306,7 @@ ado::Variant DbClass::Begin() {
         throw ado::Error(ado::kErrOverflow, QStringLiteral("Overflow"), QStringLiteral("DbClass"));
     }
     ++TransCount;
+    m_bookedInTransaction.clear();
     return {};
 }
 
@@ -307,15 +321,23 @@ ado::Variant DbClass::Commit() {
     }
     try {
         DbCon->CommitTrans();
-    } catch (const ado::Error&) {
+    } catch (const ado::Error& e) {
         NoteError();
+        // Whatever came back, the transaction is over (the server rolled back
+        // what it did not commit); a lost link has counted it already.
+        if (!m_transactionLost && TransCount > 0) {
+            --TransCount;
+        }
+        AnswerWriteConflict(e);
         throw;
     }
     --TransCount;
+    m_bookedInTransaction.clear();
     return {};
 }
 
 ado::Variant DbClass::Rollback() {
+    m_bookedInTransaction.clear();
     if (m_transactionLost) {
         // Already rolled back by the server when the link broke.
         m_transactionLost = false;

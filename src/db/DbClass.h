@@ -79,12 +79,19 @@ class DbClass {
     bool CheckSerNr(const QString& SerNr);
     Integer InsertSerNrWithDevID(QString& SerNr, Long DevID);  // trims SerNr; never fails
     // Registers the device of a new serial number (trimmed) as one unit that
-    // no other station can interleave: under a named lock of the server the
-    // number is looked up again, and only when still unknown a device and its
-    // serial number are recorded in one transaction. Returns the device that
-    // carries the number. No report: a lost link passes on as it came, every
-    // other failure as the program's own error that says nothing was kept.
+    // no other station can interleave, on one server and across the nodes of
+    // a cluster: the number is looked up again, and only when still unknown a
+    // device, its serial number and the number's guard row (which only one
+    // station can add) are recorded in one transaction; after a collision
+    // with another station's the number is looked up again. Returns the
+    // device that carries the number. No report: a lost link passes on as it
+    // came, every other failure as the program's own error that says nothing
+    // was kept.
     Long RegisterDevice(const QString& SerNr);
+    // A write of another station that collided with this one's (another
+    // cluster node came first) is answered like the count's refusal when the
+    // device sits in a box now; outside a transaction the booking is tried
+    // again, inside one the transaction is gone (see Commit).
     void InsertBoxIDWithDevID(Long DevID, Long BoxID);
 
     // --- the booking's and the range entry's combined statements ----------------
@@ -213,6 +220,11 @@ class DbClass {
     void NoteError();
     // Rolls back a transaction begun straight on `con` (not through Begin).
     static void RollbackOwn(ado::Connection* con);
+    // For an error that says the server rolled back a transaction because
+    // another session's write came first, while devices were booked in it:
+    // raises the refusal the worker gets for them (after looking again where
+    // they are); returns for any other error. Forgets those bookings.
+    void AnswerWriteConflict(const ado::Error& e);
     // The first-row lookup keeping the value's kind: a text trimmed, a null
     // still null; nullopt when there is no row.
     std::optional<ado::Variant> FirstValue(const QString& statement, const QString& column,
@@ -247,6 +259,8 @@ class DbClass {
                 QString (*connectionString)());
 
     bool m_transactionLost = false;  // the link broke while a transaction was open
+    // Devices booked in the transaction begun through Begin, until it ends.
+    std::vector<Long> m_bookedInTransaction;
     // Opened at creation: only such a link is reopened after a break.
     bool m_testLogOpened = false;
     bool m_erpOpened = false;

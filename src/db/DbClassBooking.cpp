@@ -102,6 +102,12 @@ void DbClass::InsertBoxIDWithFreeDevID(Long DevID, Long BoxID) {
         if (box_entries::IsDuplicateKey(e)) {
             Raise(box_entries::kAlreadyInBox);  // another station was quicker
         }
+        if (box_entries::IsWriteConflict(e)) {
+            // Another node's booking came first and the server rolled this
+            // one back: looked at again, and booked when the device is free.
+            InsertBoxIDWithDevID(DevID, BoxID);
+            return;
+        }
         throw;
     }
     if (inserted == 0) {

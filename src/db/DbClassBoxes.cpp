@@ -6,11 +6,17 @@
 #include "packing/Misc.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 using box_entries::IsDuplicateKey;
+using box_entries::IsWriteConflict;
 using box_entries::kAlreadyInBox;
+using box_entries::kWriteAttempts;
+const QString kBookingCollided = QStringLiteral(
+    "Die Buchung wurde nicht gespeichert: eine andere Station hat im selben Augenblick in die "
+    "Datenbank geschrieben. Bitte die Seriennummer noch einmal scannen.");
 
 QString Num(long long n) {
     return QString::number(n);
@@ -163,30 +169,37 @@ Long DbClass::CreateBox() {
     // A transaction of its own, straight on the connection: TransCount is not
     // touched, and a failure leaves no box behind. Reopening a broken link is
     // part of it: a server still away is reported like any other failure.
+    // Box numbers come from the server and need not follow each other (a
+    // cluster hands out numbers of its own to each node).
     ado::Connection* con = nullptr;
-    try {
-        con = &TestLog();
-        con->BeginTrans();
-        Execute(QStringLiteral("INSERT INTO box (BoxID) VALUES (NULL);"));
-        const auto id = FirstRow(QStringLiteral("SELECT LAST_INSERT_ID();"),
-                                 QStringLiteral("LAST_INSERT_ID()"));
-        if (!id) {
-            Raise(QStringLiteral("CreateBox = 0"));
+    for (int attempt = 1;; ++attempt) {
+        try {
+            con = &TestLog();
+            con->BeginTrans();
+            Execute(QStringLiteral("INSERT INTO box (BoxID) VALUES (NULL);"));
+            const auto id = FirstRow(QStringLiteral("SELECT LAST_INSERT_ID();"),
+                                     QStringLiteral("LAST_INSERT_ID()"));
+            if (!id) {
+                Raise(QStringLiteral("CreateBox = 0"));
+            }
+            const Long box = ToLong(*id);
+            const QString digits = Num(box);
+            const QString boxSNr =
+                QStringLiteral("B") +
+                QString(std::max(0, 10 - static_cast<int>(digits.size())), u'0') + digits;
+            Execute(QStringLiteral("Update box SET BoxSNr = '") + boxSNr +
+                    QStringLiteral("' where BoxID =  ") + digits + QStringLiteral(" ;"));
+            con->CommitTrans();
+            return box;
+        } catch (const ado::Error& e) {
+            RollbackOwn(con);
+            NoteError();
+            if (IsWriteConflict(e) && attempt < kWriteAttempts) {
+                continue;  // that box never came to be: a new one is made
+            }
+            Report(e, QStringLiteral("CreateBox"));
+            throw;
         }
-        const Long box = ToLong(*id);
-        const QString digits = Num(box);
-        const QString boxSNr = QStringLiteral("B") +
-                               QString(std::max(0, 10 - static_cast<int>(digits.size())), u'0') +
-                               digits;
-        Execute(QStringLiteral("Update box SET BoxSNr = '") + boxSNr +
-                QStringLiteral("' where BoxID =  ") + digits + QStringLiteral(" ;"));
-        con->CommitTrans();
-        return box;
-    } catch (const ado::Error& e) {
-        RollbackOwn(con);
-        NoteError();
-        Report(e, QStringLiteral("CreateBox"));
-        throw;
     }
 }
 
@@ -202,64 +215,53 @@ void DbClass::RollbackOwn(ado::Connection* con) {
 
 Long DbClass::RegisterDevice(const QString& SerNr) {
     const QString serNr = SerNr.trimmed();
-    // Stations that meet the same new number at once take turns on a named
-    // lock of the server; the one after the first finds the number recorded.
-    // The lock waits less than an answer may take, so a lock held by a dead
-    // session ends in an error here, not in a stalled link.
-    const QString lockName = QStringLiteral("CONCAT('Pellix.SerNr.', ?)");
-    const ado::Params lockParams = {ado::Variant(serNr)};
+    // Stations that meet the same new number at once must not both record it.
+    // Each registration ends, right before its commit, with the number's row
+    // in serialnumber_registration, whose key holds the number. Only one
+    // transaction can add it: on one server the second waits for the first
+    // one's row and is then refused (duplicate key); on a cluster, where every
+    // node locks on its own, the second commit is refused (certification), or
+    // the first one's row, arriving, aborts the second. A named lock
+    // (GET_LOCK) would not do: it holds on one node only. Written last, the
+    // row is the only write another station's can collide with, so whatever
+    // the cluster aborts, the commit that keeps a device also keeps its row.
+    // After a refusal the number is looked up again and found.
     ado::Connection* con = nullptr;
-    bool locked = false;
-    // Released once the rows are committed or rolled back; a lock that cannot
-    // be released any more went with its session.
-    auto release = [&] {
-        if (locked && con && !con->Broken()) {
-            try {
-                FirstRow(QStringLiteral("SELECT RELEASE_LOCK(") + lockName +
-                             QStringLiteral(") AS Released;"),
-                         QStringLiteral("Released"), lockParams);
-            } catch (const ado::Error&) {
-                NoteError();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            const Long known = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
+            if (known != 0) {
+                return known;
             }
-        }
-        locked = false;
-    };
-    try {
-        con = &TestLog();
-        const auto got =
-            FirstRow(QStringLiteral("SELECT GET_LOCK(") + lockName + QStringLiteral(", ") +
-                         Num(std::max(1, ReadTimeout() / 2)) + QStringLiteral(") AS Locked;"),
-                     QStringLiteral("Locked"), lockParams);
-        locked = got && *got == QLatin1String("1");
-        if (!locked) {
-            Raise(QStringLiteral("Die Seriennummer %1 wird gerade an einer anderen Station "
-                                 "registriert.")
-                      .arg(serNr));
-        }
-        // Both rows or neither: a device without its serial number never stays.
-        con->BeginTrans();
-        Long devID = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
-        if (devID == 0) {
-            devID = ToLong(InsertDeviceRow());
+            con = &TestLog();
+            // All three rows or none: a device without its serial number never stays.
+            con->BeginTrans();
+            const Long devID = ToLong(InsertDeviceRow());
             InsertSerNrRow(serNr, devID);
+            Execute(QStringLiteral("INSERT INTO serialnumber_registration ( SerialNumber, DeviceID "
+                                   ") VALUES ( ? , ") +
+                        Num(devID) + QStringLiteral(" );"),
+                    {ado::Variant(serNr)});
+            con->CommitTrans();
+            return devID;
+        } catch (const ado::Error& e) {
+            RollbackOwn(con);
+            NoteError();
+            if ((IsWriteConflict(e) || IsDuplicateKey(e)) && attempt < kWriteAttempts) {
+                continue;  // another station's registration came first
+            }
+            if (e.Number() == ado::kErrLinkLost) {
+                throw;
+            }
+            // Whatever the server said, the worker learns that nothing was kept.
+            throw ado::Error(ado::kErrOwn,
+                             QStringLiteral("Die Seriennummer %1 konnte nicht registriert "
+                                            "werden; es wurde nichts gespeichert und nichts "
+                                            "gebucht.")
+                                     .arg(serNr) +
+                                 u'\n' + e.Description(),
+                             e.Source(), e.SqlState(), e.NativeError());
         }
-        con->CommitTrans();
-        release();
-        return devID;
-    } catch (const ado::Error& e) {
-        RollbackOwn(con);
-        NoteError();
-        release();
-        if (e.Number() == ado::kErrLinkLost) {
-            throw;
-        }
-        // Whatever the server said, the worker learns that nothing was kept.
-        throw ado::Error(ado::kErrOwn,
-                         QStringLiteral("Die Seriennummer %1 konnte nicht registriert werden; es "
-                                        "wurde nichts gespeichert und nichts gebucht.")
-                                 .arg(serNr) +
-                             u'\n' + e.Description(),
-                         e.Source(), e.SqlState(), e.NativeError());
     }
 }
 
@@ -285,19 +287,51 @@ Integer DbClass::InsertSerNrWithDevID(QString& SerNr, Long DevID) {
 }
 
 void DbClass::InsertBoxIDWithDevID(Long DevID, Long BoxID) {
-    if (GetNumberOfDevIDsInBoxDeviceTable(DevID) != 0) {
-        Raise(kAlreadyInBox);
-    }
-    try {
-        Execute(QStringLiteral("INSERT INTO device_box ( BoxID, DevID )") +
-                QStringLiteral("VALUES ( ") + Num(BoxID) + QStringLiteral(" , ") + Num(DevID) +
-                QStringLiteral(");"));
-    } catch (const ado::Error& e) {
-        // Another station booked the device between the count and the insert:
-        // the unique key on the device refused it; same answer as the count's.
-        if (IsDuplicateKey(e)) {
+    for (int attempt = 1;; ++attempt) {
+        if (GetNumberOfDevIDsInBoxDeviceTable(DevID) != 0) {
             Raise(kAlreadyInBox);
         }
-        throw;
+        try {
+            Execute(QStringLiteral("INSERT INTO device_box ( BoxID, DevID )") +
+                    QStringLiteral("VALUES ( ") + Num(BoxID) + QStringLiteral(" , ") + Num(DevID) +
+                    QStringLiteral(");"));
+            if (DbCon->InTransaction()) {
+                m_bookedInTransaction.push_back(DevID);  // answered at the commit
+            }
+            return;
+        } catch (const ado::Error& e) {
+            // Another station booked the device between the count and the insert:
+            // the unique key on the device refused it; same answer as the count's.
+            if (IsDuplicateKey(e)) {
+                Raise(kAlreadyInBox);
+            }
+            if (!IsWriteConflict(e)) {
+                throw;
+            }
+            // Another node's write came first. Inside a transaction all of it
+            // is gone and only the caller can start again; a booking of its
+            // own is looked at again and, when still free, made anew.
+            if (DbCon->InTransaction() || attempt == kWriteAttempts) {
+                m_bookedInTransaction.push_back(DevID);
+                AnswerWriteConflict(e);
+            }
+        }
     }
+}
+
+void DbClass::AnswerWriteConflict(const ado::Error& e) {
+    const std::vector<Long> booked = std::exchange(m_bookedInTransaction, {});
+    if (!IsWriteConflict(e) || booked.empty()) {
+        return;
+    }
+    // The server's answer to this look is the state after the write that won
+    // (a cluster node waits for it: wsrep_sync_wait). A device another station
+    // holds now gets the refusal one server gives; otherwise the worker learns
+    // that nothing was booked, never a success.
+    for (const Long device : booked) {
+        if (GetNumberOfDevIDsInBoxDeviceTable(device) != 0) {
+            Raise(kAlreadyInBox);
+        }
+    }
+    Raise(kBookingCollided);
 }

@@ -541,7 +541,18 @@ void frmAddBox::ShowCount() {
 void frmAddBox::ReloadWithNewRow() {
     // The list is reloaded and moved twice: the worker sees only where it ends.
     const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
-    RefreshBoxRecordset();
+    try {
+        RefreshBoxRecordset();
+    } catch (const ado::Error& e) {
+        if (e.Number() != ado::kErrLinkLost) {
+            throw;
+        }
+        // The link broke just now (the server or a cluster node went away):
+        // the list is read once more over a new link (on a cluster it leads to
+        // a live node), so that the next scan has its row. Fails that too,
+        // the caller tells it.
+        RefreshBoxRecordset();
+    }
     StartNewRow();
 }
 

@@ -447,10 +447,11 @@ TEST_F(Boxes, TwoStationsRegisterTheSameNewNumberAtOnce) {
     EXPECT_EQ(Repeated(testDb), 0);
     EXPECT_EQ(stationA.TransCount, 0);
     EXPECT_EQ(stationB.TransCount, 0);
-    // The lock is free again: another session takes it at once.
-    EXPECT_EQ(testDb.Scalar(QStringLiteral("SELECT GET_LOCK('Pellix.SerNr.75878  000000001', 0)")),
-              QStringLiteral("1"));
-    testDb.Scalar(QStringLiteral("SELECT RELEASE_LOCK('Pellix.SerNr.75878  000000001')"));
+    // Each number's guard row is there once and names the number's device.
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM serialnumber_registration r JOIN "
+                                   "device_serialnumber s ON s.SerialNumber = r.SerialNumber "
+                                   "AND s.DeviceID = r.DeviceID")),
+              kRounds);
     EXPECT_TRUE(dialogs->messages.empty());
 }
 

@@ -133,6 +133,10 @@ class HostileInput : public ::testing::Test {
                 << reliability::Printable(row.at(0)).toStdString();
         }
         db.Exec(QStringLiteral("DELETE FROM device_box WHERE BoxID = %1").arg(kTestBox));
+        db.Exec(QStringLiteral("DELETE r FROM serialnumber_registration r JOIN "
+                               "device_serialnumber s ON s.SerialNumber = r.SerialNumber "
+                               "WHERE s.DeviceID > %1")
+                    .arg(m_lastDevice));
         db.Exec(QStringLiteral("DELETE FROM device_serialnumber WHERE DeviceID > %1")
                     .arg(m_lastDevice));
         db.Exec(QStringLiteral("DELETE FROM device WHERE ID > %1").arg(m_lastDevice));

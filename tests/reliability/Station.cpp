@@ -116,11 +116,21 @@ int main(int argc, char** argv) {
         return texts;
     };
 
+    // The typing failed: what the station was told last, for the test's output.
+    auto noEditor = [&] {
+        for (const auto& m : dialogs->messages) {
+            std::fprintf(stderr, "reliability_station: message: %s\n", qPrintable(Flat(m.text)));
+        }
+        std::fprintf(stderr, "reliability_station: editor %s\n",
+                     editor.isVisible() ? "open" : "closed");
+        return Fail("no cell editor opened");
+    };
+
     for (int n = 1; n <= newNumbers; ++n) {
         const QString serNr = QStringLiteral("75878  %1").arg(n, 9, 10, QChar(u'0'));
         const size_t before = dialogs->messages.size();
         if (!reliability::TypeAndEnter(editor.grdDataGrid, serNr)) {
-            return Fail("no cell editor opened");
+            return noEditor();
         }
         log << "new\t" << serNr << '\t' << outcome(before) << '\n';
         dialogs->tones.clear();
@@ -147,7 +157,7 @@ int main(int argc, char** argv) {
             editor.cbtAdd->click();
         } else {
             if (!reliability::TypeAndEnter(editor.grdDataGrid, QString::number(start))) {
-                return Fail("no cell editor opened");
+                return noEditor();
             }
             log << "scan\t" << start << '\t' << outcome(before) << '\n';
         }

@@ -302,18 +302,27 @@ QStringList SqlStatements(const QString& path) {
     return statements;
 }
 
-QString RunDbServer(const QStringList& args) {
-    const QString script = Env("PELLIX_SOURCE_DIR") + QStringLiteral("/scripts/dbserver");
+QString RunScript(const QString& name, const QStringList& args) {
+    const QString script = Env("PELLIX_SOURCE_DIR") + QStringLiteral("/scripts/") + name;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(script, args);
     if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
-        throw TestDbError(QStringLiteral("HY000"), process.exitCode(),
-                          QStringLiteral("scripts/dbserver %1 failed: %2")
-                              .arg(args.join(u' '), QString::fromLocal8Bit(process.readAll())));
+        throw TestDbError(
+            QStringLiteral("HY000"), process.exitCode(),
+            QStringLiteral("scripts/%1 %2 failed: %3")
+                .arg(name, args.join(u' '), QString::fromLocal8Bit(process.readAll())));
     }
     return QString::fromLocal8Bit(process.readAll());
+}
+
+QString RunDbServer(const QStringList& args) {
+    return RunScript(QStringLiteral("dbserver"), args);
+}
+
+QString NodeDir(int node) {
+    return Env("PELLIX_CLUSTER_DIR") + QStringLiteral("/node") + QString::number(node);
 }
 
 }  // namespace
@@ -325,15 +334,26 @@ struct TestDb::Handles {
     std::unique_ptr<Connection> connection;
 };
 
-TestDb::TestDb(Dsn dsn) : m_dsn(dsn), m_handles(std::make_unique<Handles>()) {
+TestDb::TestDb(Dsn dsn)
+    : m_dsn(dsn), m_odbcIni(ServerOdbcIni()), m_handles(std::make_unique<Handles>()) {
     Reconnect();
+}
+
+TestDb::TestDb(Dsn dsn, int node)
+    : m_dsn(dsn),
+      m_odbcIni(NodeDir(node) + QStringLiteral("/odbc.ini")),
+      m_handles(std::make_unique<Handles>()) {
+    Reconnect();
+    // Every statement first waits for what the cluster committed before it,
+    // writes too: a test's rows never overtake its own resets on another node.
+    Exec(QStringLiteral("SET SESSION wsrep_sync_wait = 15"));
 }
 
 TestDb::~TestDb() = default;
 
 void TestDb::Reconnect() {
     m_handles->connection.reset();
-    QSettings odbc(ServerOdbcIni(), QSettings::IniFormat);
+    QSettings odbc(m_odbcIni, QSettings::IniFormat);
     const QString dsn = DataSourceName(m_dsn);
     const QString text =
         QStringLiteral("DRIVER=%1;SOCKET=%2;DATABASE=%3;CHARSET=utf8mb4;UID=%4;PWD=%5;")
@@ -494,4 +514,19 @@ int TestDb::ServerPort() {
         return 0;
     }
     return QString::fromLatin1(file.readAll()).trimmed().toInt();
+}
+
+void TestDb::KillNode(int node) {
+    RunScript(QStringLiteral("cluster"),
+              {QStringLiteral("kill"), Env("PELLIX_CLUSTER_DIR"), QString::number(node)});
+}
+
+QString TestDb::StartCluster() {
+    return RunScript(QStringLiteral("cluster"),
+                     {QStringLiteral("start"), Env("PELLIX_CLUSTER_DIR"), Env("PELLIX_CONFIG")});
+}
+
+QString TestDb::NodeOdbcIni(int node) {
+    return Env("PELLIX_CLUSTER_DIR") + QStringLiteral("/odbc-node") + QString::number(node) +
+           QStringLiteral(".ini");
 }

@@ -4,7 +4,8 @@
 // program wrote (or failed to write) independently of it.
 //
 // Environment (set by pellix_add_test ... DATABASE): ODBCINI, PELLIX_CONFIG,
-// PELLIX_TESTDB_DIR, PELLIX_SOURCE_DIR.
+// PELLIX_TESTDB_DIR, PELLIX_SOURCE_DIR; with CLUSTER PELLIX_TESTDB_DIR is node 1
+// of the test cluster, and PELLIX_CLUSTER_DIR names the cluster.
 
 #include <QString>
 #include <QVariant>
@@ -37,6 +38,9 @@ class TestDb {
     // Connects to the data source as the program's account for it, with the
     // password of the settings file named by PELLIX_CONFIG.
     explicit TestDb(Dsn dsn = Dsn::TestLogNew);
+    // The same, straight to node `node` (1..3) of the test cluster
+    // (PELLIX_CLUSTER_DIR), on that node's socket.
+    TestDb(Dsn dsn, int node);
     ~TestDb();
     TestDb(const TestDb&) = delete;
     TestDb& operator=(const TestDb&) = delete;
@@ -79,6 +83,14 @@ class TestDb {
     // 0 when it listens on its socket only.
     static int ServerPort();
 
+    // The test cluster (scripts/cluster on PELLIX_CLUSTER_DIR): SIGKILL to one
+    // node; start every node that is not running (a killed node rejoins and
+    // catches up) and return what the script printed once all are synced.
+    static void KillNode(int node);
+    static QString StartCluster();
+    // The file of data sources pinned to node `node` of the test cluster.
+    static QString NodeOdbcIni(int node);
+
     static QString Password(Dsn dsn);
     static QString DataSourceName(Dsn dsn);
     static QString UserName(Dsn dsn);
@@ -86,5 +98,6 @@ class TestDb {
   private:
     struct Handles;  // ODBC handles stay out of this header
     Dsn m_dsn;
+    QString m_odbcIni;  // the server's own data sources (its socket)
     std::unique_ptr<Handles> m_handles;
 };
