@@ -3,6 +3,7 @@
 // anlegen", and a scanned label in "Kiste ändern", the box list and the search.
 #include "packing/PackingTestSupport.h"
 
+#include "boxlist/ReportTestSupport.h"
 #include "boxlist/frmBoxList.h"
 #include "platform/report/ReportPreview.h"
 #include "shell/SerialNumberSearch.h"
@@ -28,40 +29,6 @@ QString TmpBase() {
     QDir().mkpath(base);
     return base;
 }
-
-// Runs `inside` on every report preview that opens while it lives, then
-// closes that preview as a worker does; counts them.
-class PreviewWatch {
-  public:
-    explicit PreviewWatch(std::function<void(report::ReportPreview&)> inside = {})
-        : m_inside(std::move(inside)) {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-        m_timer.start();
-    }
-    int shown = 0;
-
-  private:
-    void Poll() {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* preview = qobject_cast<report::ReportPreview*>(top);
-            if (!preview || !preview->isVisible() || preview == m_current) {
-                continue;
-            }
-            m_current = preview;
-            ++shown;
-            if (m_inside) {
-                m_inside(*preview);
-            }
-            QTest::mouseClick(preview->findChild<QPushButton*>(QStringLiteral("btnClose")),
-                              Qt::LeftButton);
-        }
-    }
-
-    std::function<void(report::ReportPreview&)> m_inside;
-    QTimer m_timer;
-    QPointer<report::ReportPreview> m_current;
-};
 
 QString ItemText(const report::ReportPreview& preview, const char* control) {
     const report::PlacedItem* item =
@@ -96,7 +63,7 @@ TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
     QFile::remove(pdf);
     dialogs->fileNames = {pdf};
     const QString before = TestDb::Checksum();
-    PreviewWatch watch([&](report::ReportPreview& preview) {
+    reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
         EXPECT_TRUE(preview.isModal());
         EXPECT_EQ(preview.parentWidget(), editor.get());
         EXPECT_EQ(preview.windowTitle(), QStringLiteral("Etikett B0000000001"));
@@ -109,7 +76,7 @@ TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
                           Qt::LeftButton);
     });
     QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
-    EXPECT_EQ(watch.shown, 1);
+    EXPECT_EQ(watch.seen.size(), 1u);
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
     EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
 
@@ -179,9 +146,9 @@ TEST_F(LabelButton, RefusesWithAMessageAndChangesNothing) {
             c.meanwhile(testDb);
         }
         const QString before = TestDb::Checksum();
-        PreviewWatch watch;
+        reporttest::PreviewCatcher watch;
         QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
-        EXPECT_EQ(watch.shown, 0);
+        EXPECT_EQ(watch.seen.size(), 0u);
         ASSERT_EQ(dialogs->messages.size(), 1u);
         EXPECT_TRUE(dialogs->messages[0].text.startsWith(c.message))
             << dialogs->messages[0].text.toStdString();
@@ -202,9 +169,9 @@ TEST_F(LabelButton, DatabaseErrorShowsItsDescription) {
                 QStringLiteral("RENAME TABLE testlog.device_box_away TO testlog.device_box"));
         }
     } back;
-    PreviewWatch watch;
+    reporttest::PreviewCatcher watch;
     QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
-    EXPECT_EQ(watch.shown, 0);
+    EXPECT_EQ(watch.seen.size(), 0u);
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_TRUE(dialogs->messages[0].text.contains(QLatin1String("device_box")))
         << dialogs->messages[0].text.toStdString();
@@ -245,13 +212,13 @@ TEST_F(LabelButton, FailedPrintTellsWhatHappenedAndChangesNothing) {
     });
     dialogWatch.start();
     const QString before = TestDb::Checksum();
-    PreviewWatch watch([&](report::ReportPreview& preview) {
+    reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
         QTest::mouseClick(preview.findChild<QPushButton*>(QStringLiteral("btnPrint")),
                           Qt::LeftButton);
     });
     QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
     EXPECT_TRUE(asked);
-    EXPECT_EQ(watch.shown, 1);
+    EXPECT_EQ(watch.seen.size(), 1u);
     EXPECT_EQ(dialogs->MessageTexts(),
               QStringList{QStringLiteral(
                   "Der Druck ist fehlgeschlagen: „Etikett B0000000001“ wurde nicht gedruckt. "
@@ -296,7 +263,7 @@ TEST_F(LabelCommands, NewBoxShowsItsLabelAtOnceWhenSet) {
         mainWindow.show();
         QString shownBox;
         QString shownCount;
-        PreviewWatch watch([&](report::ReportPreview& preview) {
+        reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
             shownBox = ItemText(preview, "txtBoxSNr");
             shownCount = ItemText(preview, "txtCount");
         });
@@ -310,7 +277,7 @@ TEST_F(LabelCommands, NewBoxShowsItsLabelAtOnceWhenSet) {
         });
         NewBoxCommand(&mainWindow);
         EXPECT_TRUE(seen);
-        EXPECT_EQ(watch.shown, on ? 1 : 0);
+        EXPECT_EQ(watch.seen.size(), on ? 1u : 0u);
         if (on) {
             EXPECT_EQ(shownBox, made);
             EXPECT_EQ(shownCount, QStringLiteral("Anzahl: 0"));
