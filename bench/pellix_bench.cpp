@@ -382,10 +382,10 @@ std::string VersionStatement(long long box) {
            "WHERE box_version.BoxID = " +
            N(box) + ";";
 }
-std::string ChangesStatement(long long box, long long version) {
+std::string ChangesStatement(long long box) {  // the version bound to both marks
     const std::string b = N(box);
     const std::string changed = " FROM box_change WHERE box_change.BoxID = " + b +
-                                " AND box_change.Version > " + N(version);
+                                " AND box_change.Version > ?";
     return "SELECT 0 AS Kind, box_version.Version, CAST(box_version.Epoch AS CHAR) AS Epoch, NULL "
            "AS DevID, NULL AS Delta, (SELECT box.BoxSNr FROM box WHERE box.BoxID = " +
            b + ") AS SerialNumber FROM (SELECT " + b +
@@ -415,7 +415,8 @@ class FloorBoxChanges {
         m_version = r.rows > 0 ? Number(r.firstRow.at(1)) : 0;
     }
     void Follow() {
-        const PlainOdbc::Result r = m_db.Query(ChangesStatement(m_box, m_version));
+        const std::string after = N(m_version);
+        const PlainOdbc::Result r = m_db.Query(ChangesStatement(m_box), {after, after});
         Check(r.rows > 0 && r.firstRow.at(0) == "0", "the box's numbering comes first");
         m_version = Number(r.firstRow.at(1));
     }

@@ -95,10 +95,12 @@ QString VersionStatement(Long box) {
 // noted after `version` (Kind 1), and the newest rows of the devices they name
 // that are in the box now (Kind 2), picked as the list statement picks them.
 // Every part starts from the box's changes, never from its entries.
-QString ChangesStatement(Long box, qint64 version) {
+// The version is a parameter (both marks), so that the statement stays the
+// same while a box is open and the link keeps it prepared.
+QString ChangesStatement(Long box) {
     const QString b = QString::number(box);
     const QString changed = QStringLiteral(" FROM box_change WHERE box_change.BoxID = ") + b +
-                            QStringLiteral(" AND box_change.Version > ") + QString::number(version);
+                            QStringLiteral(" AND box_change.Version > ?");
     return QStringLiteral(
                "SELECT 0 AS Kind, box_version.Version, CAST(box_version.Epoch AS CHAR) AS "
                "Epoch, NULL AS DevID, NULL AS Delta, (SELECT box.BoxSNr FROM box WHERE "
@@ -452,8 +454,9 @@ void frmAddBox::LoadList(ado::Connection& con) {
 bool frmAddBox::ApplyChanges(ado::Connection& con) {
     ado::Recordset changes;
     changes.CursorLocation = ado::adUseClient;
-    changes.Open(ChangesStatement(m_boxID, m_listVersion.version), con, ado::adOpenForwardOnly,
-                 ado::adLockReadOnly);
+    const ado::Variant after(static_cast<long long>(m_listVersion.version));
+    changes.Open(ChangesStatement(m_boxID), con, ado::adOpenForwardOnly, ado::adLockReadOnly, -1,
+                 {after, after});
     const int kind = changes.FieldIndex(QStringLiteral("Kind"));
     const int version = changes.FieldIndex(QStringLiteral("Version"));
     const int epoch = changes.FieldIndex(QStringLiteral("Epoch"));
