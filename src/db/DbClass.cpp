@@ -322,12 +322,7 @@ ado::Variant DbClass::Commit() {
     try {
         DbCon->CommitTrans();
     } catch (const ado::Error& e) {
-        NoteError();
-        // Whatever came back, the transaction is over (the server rolled back
-        // what it did not commit); a lost link has counted it already.
-        if (!m_transactionLost && TransCount > 0) {
-            --TransCount;
-        }
+        EndFailedTransaction();
         AnswerWriteConflict(e);
         throw;
     }
@@ -346,11 +341,23 @@ ado::Variant DbClass::Rollback() {
     try {
         DbCon->RollbackTrans();
     } catch (const ado::Error&) {
-        NoteError();
+        EndFailedTransaction();
         throw;
     }
     --TransCount;
     return {};
+}
+
+void DbClass::EndFailedTransaction() {
+    NoteError();
+    // Whatever came back, the transaction is over (the server rolled back what
+    // it did not commit) and the caller learns it from this error: a lost link
+    // has counted it already, and the link may be opened anew for the next
+    // statement. A lost link left marked here would never be reopened.
+    if (!m_transactionLost && TransCount > 0) {
+        --TransCount;
+    }
+    m_transactionLost = false;
 }
 
 namespace {

@@ -217,6 +217,8 @@ class DbClass {
                                     const ado::Params& params = {});
     // Called with every error of the test-log connection: a broken link has
     // taken the open transaction with it.
+    // After a commit or rollback that failed: the transaction is over.
+    void EndFailedTransaction();
     void NoteError();
     // Rolls back a transaction begun straight on `con` (not through Begin).
     static void RollbackOwn(ado::Connection* con);

@@ -328,6 +328,31 @@ TEST_F(LinkFault, ResetDuringARangeEntry) {
     Survived();
 }
 
+// A range refused at its first number (the device sits in another box) rolls
+// its transaction back, and the link goes with that rollback: the worker has
+// the refusal, and the next scan books on a new link.
+TEST_F(LinkFault, LinkLostWhileARefusedRangeRollsBack) {
+    Count("lost_answer");
+    const Long other = DbClass::Instance().CreateBox();
+    TestDb().Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (%1, %2)")
+                      .arg(other)
+                      .arg(kFault.DevId(1)));
+    OpenEditor();
+    Proxy().LoseAnswerAfter("ROLLBACK");
+    Range(kFault.SerNr(1), kFault.SerNr(3));
+    ASSERT_TRUE(Proxy().AnswerLost()) << "the range did not roll back";
+    EXPECT_EQ(dialogs->MessageTexts(),
+              QStringList{QStringLiteral("Gerät existiert bereits in einer Kiste")});
+    EXPECT_EQ(DbClass::Instance().TransCount, 0);
+
+    dialogs->Clear();
+    Scan(kFault.SerNr(2));
+    EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
+    EXPECT_EQ(InBox(box), QStringList{kFault.SerNr(2)});
+    ExpectListIsTheTruth();
+    Survived();
+}
+
 // The statement reaches the server, its answer never comes back. Where the
 // write may have been kept, the worker is told that its outcome is unknown;
 // the next reload shows what the server holds; nothing is booked twice.
