@@ -162,13 +162,7 @@ TEST_F(LabelButton, RefusesWithAMessageAndChangesNothing) {
 // A database error while the label is made: the driver's text, no preview.
 TEST_F(LabelButton, DatabaseErrorShowsItsDescription) {
     Open(1);
-    TestDb::AdminExec(QStringLiteral("RENAME TABLE testlog.device_box TO testlog.device_box_away"));
-    struct Back {
-        ~Back() {
-            TestDb::AdminExec(
-                QStringLiteral("RENAME TABLE testlog.device_box_away TO testlog.device_box"));
-        }
-    } back;
+    const TestDb::TableAway away(QStringLiteral("device_box"));
     reporttest::PreviewCatcher watch;
     QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
     EXPECT_EQ(watch.seen.size(), 0u);

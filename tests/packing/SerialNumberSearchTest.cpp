@@ -94,13 +94,7 @@ TEST(SearchFailure, DatabaseErrorShowsItsDescription) {
     ui::ScopedScriptedDialogs dialogs;
     settings::Reload();
     TestDb::ResetToDemo();
-    TestDb::AdminExec(QStringLiteral("RENAME TABLE testlog.device_box TO testlog.device_box_away"));
-    struct Back {
-        ~Back() {
-            TestDb::AdminExec(
-                QStringLiteral("RENAME TABLE testlog.device_box_away TO testlog.device_box"));
-        }
-    } back;
+    const TestDb::TableAway away(QStringLiteral("device_box"));
     dialogs->inputs = {QStringLiteral("AB0001")};
     SearchSerialNumber();
     ASSERT_EQ(dialogs->messages.size(), 1u);

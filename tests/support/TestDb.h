@@ -66,6 +66,22 @@ class TestDb {
     // A statement as the administrator, for fixture rows the program's accounts
     // may not write (the read-only ERP copy).
     static void AdminExec(const QString& sql, const Params& params = {});
+    // Renames a test-log table away while it lives (the program then meets a
+    // database error on it), and back at its end.
+    class TableAway {
+      public:
+        explicit TableAway(const QString& table) : m_table(table) {
+            AdminExec(QStringLiteral("RENAME TABLE testlog.%1 TO testlog.%1_away").arg(m_table));
+        }
+        ~TableAway() {
+            AdminExec(QStringLiteral("RENAME TABLE testlog.%1_away TO testlog.%1").arg(m_table));
+        }
+        TableAway(const TableAway&) = delete;
+        TableAway& operator=(const TableAway&) = delete;
+
+      private:
+        QString m_table;
+    };
     // First column of the first row, as the administrator (server-wide views).
     static QString AdminScalar(const QString& sql);
     // "schema.table=checksum" lines for every table of both databases, sorted;
