@@ -5,6 +5,7 @@
 
 #include "db/DbClass.h"
 #include "platform/ui/ScriptedDialogService.h"
+#include "reliability/FaultDevices.h"
 #include "support/TestDb.h"
 
 #include <QLabel>
@@ -20,18 +21,18 @@ using namespace packing_test;
 
 namespace {
 
-// Number k (1..kCount) is device 2k with serial number kSerialBase + k; the
-// odd keys between them stay free.
-constexpr int kCount = 40;
-constexpr int kSerialBase = 500000;
+// Number k (1..kCount) is device 2k with serial number 500000 + k; the odd keys
+// between them stay free.
+constexpr reliability::FaultDevices kDevices{40, 500000};
+constexpr int kCount = kDevices.count;
 constexpr Long kBox = 5;
 constexpr Long kOtherBox = 6;
 
 int DevId(int k) {
-    return 2 * k;
+    return kDevices.DevId(k);
 }
 QString SerNr(int k) {
-    return QString::number(kSerialBase + k);
+    return kDevices.SerNr(k);
 }
 QString NotFound(int k) {
     return QStringLiteral("Zu dieser Seriennummer: ") + SerNr(k) +
@@ -112,18 +113,7 @@ struct Batches : ::testing::Test {
 
     void SetUp() override {
         settings::Reload();
-        TestDb::ResetToEmpty();
-        QStringList devices;
-        QStringList serials;
-        for (int k = 1; k <= kCount; ++k) {
-            devices << QStringLiteral("(%1, 1)").arg(DevId(k));
-            serials << QStringLiteral("(%1, '%2', '2024-01-01')").arg(DevId(k)).arg(SerNr(k));
-        }
-        testDb.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES ") +
-                    devices.join(u','));
-        testDb.Exec(QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber, "
-                                   "CreationDate) VALUES ") +
-                    serials.join(u','));
+        kDevices.Seed();
         testDb.Exec(QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (%1, 'B0000000005'), "
                                    "(%2, 'B0000000006')")
                         .arg(kBox)
@@ -186,7 +176,7 @@ TEST_F(Batches, RangeStopsAtTheNumberThatFails) {
         // is booked at 25 and refused at 26.
         {"a device under two numbers of the range",
          {QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber, CreationDate) "
-                         "VALUES (%1, '%2', '2024-02-01')")
+                         "VALUES (%1, '%2', NOW() + INTERVAL 1 DAY)")
               .arg(DevId(25))
               .arg(SerNr(26))},
          kAlreadyInBox,
@@ -234,7 +224,8 @@ TEST_F(Batches, RangeStopsAtTheNumberThatFails) {
 TEST_F(Batches, RangeBooksTheDeviceTheSingleLookupNames) {
     testDb.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES (101, 1)"));
     testDb.Exec(QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber, "
-                               "CreationDate) VALUES (101, '%1', '2024-01-01')")
+                               "CreationDate) SELECT 101, SerialNumber, CreationDate FROM "
+                               "device_serialnumber WHERE SerialNumber = '%1'")
                     .arg(SerNr(9)));
     const Long named =
         DbClass::Instance().GetDevIdFromProdCodeOrSerNr(QString(), SerNr(9)).ToLong();
