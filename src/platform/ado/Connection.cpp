@@ -445,12 +445,15 @@ void Connection::ExecuteEach(const QString& statement, const std::vector<Params>
         Closed();
     }
     constexpr std::size_t kBatch = 1000;
-    for (std::size_t first = 0; first < rows.size(); first += kBatch) {
-        RunOnLink(*this, false, [&] {
-            Statement st(*this);
-            st.ExecuteArray(statement, rows, first, std::min(kBatch, rows.size() - first));
-        });
+    if (rows.empty()) {
+        return;
     }
+    RunOnLink(*this, false, [&] {
+        Statement st(*this);  // prepared once, executed per batch
+        for (std::size_t first = 0; first < rows.size(); first += kBatch) {
+            st.ExecuteArray(statement, rows, first, std::min(kBatch, rows.size() - first));
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -687,9 +690,13 @@ void Statement::ExecuteArray(const QString& sql, const std::vector<Params>& rows
             ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("A parameter was refused."));
         }
     }
-    std::u16string text = ToU16(sql);
-    if (!SQL_SUCCEEDED(SQLPrepareW(m_stmt, W(text), static_cast<SQLINTEGER>(text.size())))) {
-        ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("The statement failed."));
+    if (m_arraySql != sql) {
+        m_arraySql.clear();
+        std::u16string text = ToU16(sql);
+        if (!SQL_SUCCEEDED(SQLPrepareW(m_stmt, W(text), static_cast<SQLINTEGER>(text.size())))) {
+            ThrowDiag(SQL_HANDLE_STMT, m_stmt, &m_conn, QStringLiteral("The statement failed."));
+        }
+        m_arraySql = sql;
     }
     const SQLRETURN rc = SQLExecute(m_stmt);
     const bool rowFailed = std::any_of(status.begin(), status.end(), [](SQLUSMALLINT s) {

@@ -79,8 +79,8 @@ class Statement {
     // As Execute, on the link's prepared form of `sql` (prepared on first use
     // and kept for the next): for statements that return rows.
     void ExecutePrepared(const QString& sql, const Params& params);
-    // Prepares `sql` once and executes it for rows [first, first + count) of
-    // `rows` as one parameter array.
+    // Executes `sql` for rows [first, first + count) of `rows` as one
+    // parameter array; prepared on the first call, kept for the next batch.
     void ExecuteArray(const QString& sql, const std::vector<Params>& rows, std::size_t first,
                       std::size_t count);
     // Rows the executed statement changed.
@@ -103,6 +103,7 @@ class Statement {
     bool m_finished = false;    // the last step ended without an error
     bool m_paramArray = false;  // parameter-array attributes were set
     QString m_preparedSql;      // the handle holds this prepared statement
+    QString m_arraySql;         // prepared for parameter arrays on this handle
     std::vector<std::u16string> m_textParams;
     std::vector<SQLLEN> m_lengths;
     std::vector<std::int64_t> m_intParams;

@@ -17,7 +17,16 @@ namespace {
 enum class Fault { None, IgnoreArraySize, RefuseArraySize, RefuseStatusArray };
 Fault g_fault = Fault::None;
 
+int g_prepares = 0;
+
 }  // namespace
+
+extern "C" SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length) {
+    using Real = SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "SQLPrepareW"));
+    ++g_prepares;
+    return real(stmt, text, length);
+}
 
 extern "C" SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
                                             SQLINTEGER length) {
@@ -113,6 +122,23 @@ TEST_F(ParamArrays, ADriverThatRunsFewerRowsOrRefusesTheArrayIsAnError) {
     con.ExecuteEach(QStringLiteral("DELETE FROM scratch WHERE k = ?"),
                     {{QStringLiteral("x")}, {QStringLiteral("b")}, {QStringLiteral("y")}});
     EXPECT_EQ(Rows(), 2);
+}
+
+TEST_F(ParamArrays, RowsBeyondOneArrayGoInBatchesOfOnePreparedStatement) {
+    // 2,345 rows: two full arrays and a shorter last one, whose values are
+    // wider than those before (the buffers of each batch fit its own rows).
+    std::vector<Params> rows;
+    for (int i = 0; i < 2345; ++i) {
+        rows.push_back({QString::number(i).repeated(i < 2000 ? 1 : 4)});
+    }
+    g_prepares = 0;
+    con.ExecuteEach(QStringLiteral("INSERT INTO scratch (k) VALUES (?)"), rows);
+    EXPECT_EQ(g_prepares, 1);
+    EXPECT_EQ(Rows(), 2345);
+    Recordset last;
+    last.Open(QStringLiteral("SELECT k FROM scratch WHERE k = ?"), con, adOpenStatic,
+              adLockReadOnly, -1, {QStringLiteral("2344234423442344")});
+    EXPECT_EQ(last.RecordCount(), 1);
 }
 
 }  // namespace
