@@ -44,24 +44,24 @@ long long StationSessions(int node) {
 }
 
 // Transactions that sessions on `node` committed so far: the stations' own
-// links book and register, the box editors' list links only read.
+// links book and register, the box editors' list links only read. (A status
+// any account may read: asked on a link of its own, without a client process.)
 long long LocalCommits(int node) {
-    return AdminNumber(node,
-                       QStringLiteral("SELECT VARIABLE_VALUE FROM "
-                                      "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
-                                      "'WSREP_LOCAL_COMMITS'"));
+    TestDb db(TestDb::Dsn::TestLogNew, node);
+    return db.Scalar(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                    "WHERE VARIABLE_NAME = 'WSREP_LOCAL_COMMITS'"))
+        .toLongLong();
 }
 
-// Waits (pumping) until the stations booked `count` devices, as `node` sees
-// it; false after `ms`.
-bool WaitForBookings(int node, long long count, int ms, const std::function<void()>& pump) {
+// Pumps the stations' output until `done` holds for the steps they have
+// answered so far; false after `ms`.
+bool WaitUntil(int ms, const std::function<int()>& pump, const std::function<bool(int)>& done) {
     QElapsedTimer timer;
     timer.start();
-    while (Bookings(node) < count) {
+    while (!done(pump())) {
         if (timer.elapsed() > ms) {
             return false;
         }
-        pump();
         QThread::msleep(50);
     }
     return true;
@@ -84,19 +84,21 @@ TEST(ClusterStations, EightStationsOnThreeNodesWithANodeKilled) {
     bool rejoined = false;
     reliability::StationsRun run;
     run.linkLossExpected = true;
-    run.whileRunning = [&](const std::function<void()>& pump) {
-        // During the registration of the shared new numbers.
-        ASSERT_TRUE(WaitForBookings(1, 60, 120000, pump)) << "the stations did not get going";
+    run.whileRunning = [&](const std::function<int()>& pump) {
+        // During the registration of the shared new numbers. The stations are
+        // quick: what follows until the kill takes a fraction of a second.
+        ASSERT_TRUE(WaitUntil(120000, pump, [](int) { return Bookings(1) >= 60; }))
+            << "the stations did not get going";
         // The node where the most stations book goes (the proxy spreads the
-        // links round the nodes, the box editors' list links too).
+        // links round the nodes, the box editors' list links too); the
+        // sessions are counted meanwhile.
         long long before[4] = {0, 0, 0, 0};
         for (int node = 1; node <= 3; ++node) {
-            nodesWithStations += StationSessions(node) > 0 ? 1 : 0;
             before[node] = LocalCommits(node);
         }
-        for (int i = 0; i < 10; ++i) {
+        for (int node = 1; node <= 3; ++node) {
+            nodesWithStations += StationSessions(node) > 0 ? 1 : 0;
             pump();
-            QThread::msleep(50);
         }
         long long most = 0;
         for (int node = 1; node <= 3; ++node) {
@@ -107,18 +109,16 @@ TEST(ClusterStations, EightStationsOnThreeNodesWithANodeKilled) {
             }
         }
         ASSERT_NE(killedNode, 0) << "no node committed anything";
-        const int watching = killedNode == 1 ? 2 : 1;
-        const long long atKill = Bookings(watching);
+        const int atKill = pump();
         TestDb::KillNode(killedNode);
-        // The stations carry on on the other two nodes for a while ...
+        // The stations carry on on the other two nodes for a while: answered
+        // steps, not bookings (once the shared devices are all in boxes the
+        // answers are refusals) ...
         QElapsedTimer away;
         away.start();
-        EXPECT_TRUE(WaitForBookings(watching, atKill + 150, 120000, pump))
-            << "no bookings without the killed node";
-        while (away.elapsed() < 4000) {
-            pump();
-            QThread::msleep(50);
-        }
+        EXPECT_TRUE(WaitUntil(120000, pump, [&](int steps) { return steps >= atKill + 150; }))
+            << "no answers without the killed node";
+        WaitUntil(4000, pump, [&](int) { return away.elapsed() >= 4000; });
         // ... and the node rejoins while they work.
         TestDb::StartCluster();
         rejoined = true;

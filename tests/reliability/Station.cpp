@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
             return noEditor();
         }
         log << "new\t" << serNr << '\t' << outcome(before) << '\n';
+        log.flush();  // each step on disk when done: the test follows the stations' progress
         dialogs->tones.clear();
     }
 
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
             editor.cbtAddSequenz->click();
             log << "range\t" << start << '\t' << end << '\t' << outcome(before) << '\t'
                 << already.join(u',') << '\n';
+            log.flush();
             // The range leaves no empty row: the next scan needs one.
             editor.cbtAdd->click();
         } else {
@@ -160,6 +162,7 @@ int main(int argc, char** argv) {
                 return noEditor();
             }
             log << "scan\t" << start << '\t' << outcome(before) << '\n';
+            log.flush();
         }
         // Tones and prompts are not needed any more; the messages are counted above.
         dialogs->tones.clear();

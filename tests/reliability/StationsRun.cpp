@@ -60,8 +60,10 @@ bool IsProgramRefusal(const QString& text) {
 }
 
 // The connection message of the program: the outcome of that step is not known.
+const QLatin1String kLinkMessage("Die Verbindung zur Datenbank ist unterbrochen.");
+
 bool IsLinkMessage(const QString& text) {
-    return text.startsWith(QStringLiteral("Die Verbindung zur Datenbank ist unterbrochen."));
+    return text.startsWith(kLinkMessage);
 }
 
 struct RefusedRange {
@@ -179,6 +181,29 @@ StationResult ReadResult(const QString& path, bool linkLossExpected) {
     return r;
 }
 
+// Steps the stations have written so far (whole lines only) that were
+// answered with something other than the connection message.
+int AnsweredSteps(const QString& dir, int stations) {
+    int steps = 0;
+    for (int s = 0; s < stations; ++s) {
+        QFile f(QDir(dir).filePath(QStringLiteral("station%1.txt").arg(s)));
+        if (!f.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {  // the last piece is unfinished
+            const QString line = QString::fromUtf8(lines[i]);
+            const QString kind = line.section(u'\t', 0, 0);
+            if ((kind == QLatin1String("new") || kind == QLatin1String("scan") ||
+                 kind == QLatin1String("range")) &&
+                !line.contains(kLinkMessage)) {
+                ++steps;
+            }
+        }
+    }
+    return steps;
+}
+
 void SeedDevices() {
     TestDb::ResetToEmpty();
     TestDb db;
@@ -224,6 +249,7 @@ StationsFigures RunStations(const StationsRun& run) {
             for (auto& p : stations) {
                 p->waitForReadyRead(0);
             }
+            return AnsweredSteps(dir.path(), kStations);
         });
     }
     for (int s = 0; s < kStations; ++s) {

@@ -11,7 +11,9 @@ namespace reliability {
 struct StationsRun {
     // Runs on the test's thread while the stations work (a fault, say); it
     // calls `pump` now and then so that the stations' output keeps flowing.
-    std::function<void(const std::function<void()>& pump)> whileRunning;
+    // `pump` answers how many steps (scans, ranges, new numbers) the stations
+    // have finished so far with an answer other than the connection message.
+    std::function<void(const std::function<int()>& pump)> whileRunning;
     // The program's connection message is an answer a station may get (a
     // server went away under it): that step's outcome is then not known.
     bool linkLossExpected = false;
