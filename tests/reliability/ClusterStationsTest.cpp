@@ -48,8 +48,9 @@ long long StationSessions(int node) {
 // any account may read: asked on a link of its own, without a client process.)
 long long LocalCommits(int node) {
     TestDb db(TestDb::Dsn::TestLogNew, node);
-    return db.Scalar(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
-                                    "WHERE VARIABLE_NAME = 'WSREP_LOCAL_COMMITS'"))
+    return db
+        .Scalar(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                               "WHERE VARIABLE_NAME = 'WSREP_LOCAL_COMMITS'"))
         .toLongLong();
 }
 
