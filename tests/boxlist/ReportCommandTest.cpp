@@ -11,7 +11,6 @@
 #include "winhelpers/Misc.h"
 
 #include <QHeaderView>
-#include <QLocale>
 #include <algorithm>
 
 using namespace reporttest;
@@ -195,8 +194,7 @@ TEST_F(Reports, StandardReportOfTwoBoxes) {
             EXPECT_EQ(TextOf(page, "lblArtNr"), QStringLiteral("100-4711\r\n200-4712\r\n"));
             EXPECT_EQ(TextOf(page, "lblPONr"), QStringLiteral("FA-1\r\nFA-2\r\nFA-2\r\n"));
             EXPECT_EQ(TextOf(page, "lblPCBNr"), board);
-            EXPECT_EQ(TextOf(page, "PrintDate"),
-                      QLocale::system().toString(kPrintDay, QLocale::ShortFormat));
+            EXPECT_EQ(TextOf(page, "PrintDate"), report::ShortDateText());
             EXPECT_EQ(TextOf(page, "Label2"), QStringLiteral("S/N's:"));
             const report::PlacedItem* footer = page.Item("Bezeichnung6");
             ASSERT_NE(footer, nullptr);
@@ -323,8 +321,7 @@ TEST_F(Reports, KelvoReportOfTwoBoxes) {
             EXPECT_EQ(TextOf(page, "Text4").toInt(), FilledCells(page));
             // 6: two full rows, the sixth printed; 4: a full row and a row of one.
             EXPECT_EQ(DetailRows(page), InRowsOfThree(order.at(boxes[p])));
-            EXPECT_EQ(TextOf(page, "PrintDate"),
-                      QLocale::system().toString(kPrintDay, QLocale::ShortFormat));
+            EXPECT_EQ(TextOf(page, "PrintDate"), report::ShortDateText());
             EXPECT_EQ(TextOf(page, "Label6"), QStringLiteral("Bitte faxen an:"));
             const report::PlacedItem* fax = page.Item("Label5");
             ASSERT_NE(fax, nullptr);

@@ -5,8 +5,7 @@
 
 #include "boxlist/PackageReport.h"
 #include "db/DbClass.h"
-
-#include <QLocale>
+#include "platform/report/Report.h"
 
 using namespace reporttest;
 
@@ -52,10 +51,6 @@ struct DemoReports : ReportWindow {
     }
 };
 
-QString Date() {
-    return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-}
-
 // Each text must occur after the previous one; returns where the last ended.
 qsizetype ExpectInOrder(const QString& text, const QStringList& expected, qsizetype at = 0) {
     for (const QString& piece : expected) {
@@ -96,11 +91,11 @@ TEST_F(DemoReports, StandardReportAsPdf) {
         EXPECT_EQ(page.contains(QStringLiteral("Package Report")), p == 0);
         // The data block: the same article and order lines on every page,
         // AB0001's second order among them, and the order of boxes 1 and 2 twice.
-        const qsizetype at =
-            ExpectInOrder(page, {"Part:", "200-4712", "500-4715", "PCB.:", "PL-2024-17",
-                                 "Production Nr.:", "FA-24-0005", "FA-24-0033", "FA-24-0005",
-                                 "FA-24-0007", "Quantity:", quantities[p], "Date:", Date(),
-                                 "Package ID.:", boxes[p], "S/N's:"});
+        const qsizetype at = ExpectInOrder(
+            page, {"Part:", "200-4712", "500-4715", "PCB.:", "PL-2024-17",
+                   "Production Nr.:", "FA-24-0005", "FA-24-0033", "FA-24-0005", "FA-24-0007",
+                   "Quantity:", quantities[p], "Date:", report::ShortDateText(),
+                   "Package ID.:", boxes[p], "S/N's:"});
         const QStringList serials = QueryOrder(boxes[p]);
         ASSERT_EQ(serials.size(), quantities[p].toInt());
         ExpectInOrder(page, serials + FooterLines(), at);
@@ -137,7 +132,7 @@ TEST_F(DemoReports, KelvoReportAsPdf) {
         return QStringList{"Lfd. Nr. der Umverpackung:", box,
                            "Kunden Sachnummer:",         "KD 0815-44",
                            "Anzahl Einheiten:",          count,
-                           "Versendedatum Zulieferer:",  Date(),
+                           "Versendedatum Zulieferer:",  report::ShortDateText(),
                            "Entnahmedatum Kunde:",       "Serienummern:"};
     };
     const QStringList six = QueryOrder(QStringLiteral("B0000000006"));

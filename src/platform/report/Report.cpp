@@ -110,7 +110,12 @@ Clock SetClock(Clock clock) {
 }
 
 QString ShortDateText() {
-    return QLocale::system().toString(Today(), QLocale::ShortFormat);
+    // A workstation set to another language still prints a German date, as
+    // every other text on the page is German.
+    const QLocale system = QLocale::system();
+    const QLocale locale =
+        system.language() == QLocale::German ? system : QLocale(QLocale::German, QLocale::Germany);
+    return locale.toString(Today(), QLocale::ShortFormat);
 }
 
 }  // namespace report

@@ -120,7 +120,8 @@ QDate Today();
 // system clock.
 Clock SetClock(Clock clock);
 
-// The text a "%d" caption prints: today's date in the workstation's short format.
+// The text a "%d" caption prints: today's date in the workstation's short
+// format where the workstation is set to German, else in the German one.
 QString ShortDateText();
 
 }  // namespace report

@@ -5,7 +5,6 @@
 #include "platform/report/Layout.h"
 
 #include <QFontMetricsF>
-#include <QLocale>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -437,7 +436,7 @@ TEST(ReportLayout, PageHeaderTallerThanThePaperStillPlacesEverySection) {
     EXPECT_EQ(TextsOf(doc, QStringLiteral("txtA")), (QStringList{"a1-0", "a1-1", "a2-0"}));
 }
 
-TEST(ReportLayout, DateLabelPrintsTodayInTheShortFormat) {
+TEST(ReportLayout, DateLabelPrintsTodayInTheGermanShortFormat) {
     const QDate day(2024, 3, 7);
     ClockGuard clock(day);
     Report r = SampleReport();
@@ -445,7 +444,8 @@ TEST(ReportLayout, DateLabelPrintsTodayInTheShortFormat) {
         .controls.push_back(MakeLabel(QStringLiteral("lblNotADate"), QStringLiteral("Date %d"),
                                       QRect(0, 100, 2000, 400), Arial(8.25)));
     const Document doc = Layout(r, SampleData({1, 1}));
-    const QString expected = QLocale::system().toString(day, QLocale::ShortFormat);
+    // German whatever the machine's language (tests run with LANG=C.UTF-8 too).
+    const QString expected = QStringLiteral("07.03.24");
     EXPECT_EQ(TextsOf(doc, QStringLiteral("lblDate")), (QStringList{expected, expected}));
     // Only a caption that is exactly the code is replaced.
     EXPECT_EQ(doc.pages[0].Item(QStringLiteral("lblNotADate"))->text, QStringLiteral("Date %d"));
