@@ -66,6 +66,13 @@ bool IsLinkMessage(const QString& text) {
     return text.startsWith(kLinkMessage);
 }
 
+// A line of a station's file that reports one of its steps (the others carry
+// its box, its list at the end and its transaction count).
+bool IsStep(const QString& kind) {
+    return kind == QLatin1String("new") || kind == QLatin1String("scan") ||
+           kind == QLatin1String("range");
+}
+
 struct RefusedRange {
     int start = 0;
     int end = 0;
@@ -114,8 +121,7 @@ StationResult ReadResult(const QString& path, bool linkLossExpected) {
                 p[messageField] = messages.front();
             }
         }
-        if (kind == QLatin1String("new") || kind == QLatin1String("scan") ||
-            kind == QLatin1String("range")) {
+        if (IsStep(kind)) {
             if (linkLost) {
                 ++r.linkMessages;
                 r.workedAfterLink = false;
@@ -181,28 +187,44 @@ StationResult ReadResult(const QString& path, bool linkLossExpected) {
     return r;
 }
 
-// Steps the stations have written so far (whole lines only) that were
-// answered with something other than the connection message.
-int AnsweredSteps(const QString& dir, int stations) {
-    int steps = 0;
-    for (int s = 0; s < stations; ++s) {
-        QFile f(QDir(dir).filePath(QStringLiteral("station%1.txt").arg(s)));
-        if (!f.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QList<QByteArray> lines = f.readAll().split('\n');
-        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {  // the last piece is unfinished
-            const QString line = QString::fromUtf8(lines[i]);
-            const QString kind = line.section(u'\t', 0, 0);
-            if ((kind == QLatin1String("new") || kind == QLatin1String("scan") ||
-                 kind == QLatin1String("range")) &&
-                !line.contains(kLinkMessage)) {
-                ++steps;
-            }
+// Follows the stations' files as they grow: the steps written so far that
+// were answered with something other than the connection message. Each call
+// reads only what was added since the last.
+class StepCounter {
+  public:
+    StepCounter(const QString& dir, int stations) {
+        for (int s = 0; s < stations; ++s) {
+            m_files.push_back(std::make_unique<QFile>(
+                QDir(dir).filePath(QStringLiteral("station%1.txt").arg(s))));
+            m_unfinished.emplace_back();
         }
     }
-    return steps;
-}
+
+    int Count() {
+        for (std::size_t s = 0; s < m_files.size(); ++s) {
+            QFile& f = *m_files[s];
+            if (!f.isOpen() && !f.open(QIODevice::ReadOnly)) {
+                continue;  // the station has not made its file yet
+            }
+            QByteArray& text = m_unfinished[s];
+            text += f.readAll();
+            const qsizetype end = text.lastIndexOf('\n') + 1;
+            for (const QByteArray& raw : text.first(end).split('\n')) {
+                const QString line = QString::fromUtf8(raw);
+                if (IsStep(line.section(u'\t', 0, 0)) && !line.contains(kLinkMessage)) {
+                    ++m_steps;
+                }
+            }
+            text.remove(0, end);  // a line still being written waits for the next call
+        }
+        return m_steps;
+    }
+
+  private:
+    std::vector<std::unique_ptr<QFile>> m_files;
+    std::vector<QByteArray> m_unfinished;
+    int m_steps = 0;
+};
 
 void SeedDevices() {
     TestDb::ResetToEmpty();
@@ -245,11 +267,12 @@ StationsFigures RunStations(const StationsRun& run) {
     }
     if (run.whileRunning) {
         // The stations' output is read meanwhile, so no station waits on a full pipe.
+        StepCounter steps(dir.path(), kStations);
         run.whileRunning([&] {
             for (auto& p : stations) {
                 p->waitForReadyRead(0);
             }
-            return AnsweredSteps(dir.path(), kStations);
+            return steps.Count();
         });
     }
     for (int s = 0; s < kStations; ++s) {

@@ -111,10 +111,12 @@ Clock SetClock(Clock clock) {
 
 QString ShortDateText() {
     // A workstation set to another language still prints a German date, as
-    // every other text on the page is German.
-    const QLocale system = QLocale::system();
-    const QLocale locale =
-        system.language() == QLocale::German ? system : QLocale(QLocale::German, QLocale::Germany);
+    // every other text on the page is German. Chosen once: every page asks.
+    static const QLocale locale = [] {
+        const QLocale system = QLocale::system();
+        return system.language() == QLocale::German ? system
+                                                    : QLocale(QLocale::German, QLocale::Germany);
+    }();
     return locale.toString(Today(), QLocale::ShortFormat);
 }
 
