@@ -623,8 +623,7 @@ void frmAddBox::cbtPrintLabel_Click() {
 
 void frmAddBox::ShowLabel(label::EmptyBox emptyBox) {
     label::ShowBoxLabel(m_boxID, this, emptyBox);
-    // Back from the preview: the editor takes the keys again, into the scan row.
-    activateWindow();
+    // Back from the preview: the keys go into the scan row.
     grdDataGrid->setFocus(Qt::OtherFocusReason);
 }
 

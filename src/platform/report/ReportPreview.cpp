@@ -158,6 +158,13 @@ ReportPreview::ReportPreview(Document document, QWidget* parent)
 
 ReportPreview::~ReportPreview() = default;
 
+void ReportPreview::done(int result) {
+    QDialog::done(result);
+    if (QWidget* owner = parentWidget()) {
+        owner->window()->activateWindow();
+    }
+}
+
 QString ReportPreview::PageText() const {
     return QStringLiteral("Seite %1 von %2")
         .arg(PageCount() == 0 ? 0 : m_page + 1)

@@ -63,6 +63,9 @@ class ReportPreview : public QDialog {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closing hands the keys back to the window that opened the preview, so
+    // the next scan goes there (without a window manager nobody else does).
+    void done(int result) override;
 
   private:
     void UpdateScale();
