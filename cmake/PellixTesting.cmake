@@ -1,6 +1,7 @@
 # Test helpers shared by every tests/<module> folder.
 #
-#   pellix_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DATABASE] [CLUSTER] [FTP])
+#   pellix_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DATABASE] [CLUSTER] [FTP]
+#                   [DESKTOP])
 #
 # DATABASE: the test runs against the private MariaDB that the `testdb` fixture
 # starts (scripts/dbserver) and gets ODBCINI / PELLIX_CONFIG pointing at it.
@@ -10,11 +11,16 @@
 # fixture starts (scripts/cluster); ODBCINI points at the cluster's proxy,
 # PELLIX_TESTDB_DIR (TestDb's checks) at node 1, PELLIX_CLUSTER_DIR at the
 # cluster. Cluster tests hold the `testcluster` lock.
+# DESKTOP: the test's windows go to a real X server with a window manager (the
+# `desktop` fixture, scripts/xsession) instead of the offscreen platform; its
+# main() takes the display from PELLIX_XSESSION_DIR. Desktop tests share the
+# display and its focus, so they hold the `desktop` lock.
 set(PELLIX_TESTDB_DIR ${CMAKE_BINARY_DIR}/testdb CACHE INTERNAL "")
 set(PELLIX_TESTCLUSTER_DIR ${CMAKE_BINARY_DIR}/testcluster CACHE INTERNAL "")
+set(PELLIX_XSESSION_DIR ${CMAKE_BINARY_DIR}/xsession CACHE INTERNAL "")
 
 function(pellix_add_test name)
-  cmake_parse_arguments(T "DATABASE;CLUSTER;FTP" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DATABASE;CLUSTER;FTP;DESKTOP" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} pellix_testsupport GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
@@ -28,6 +34,13 @@ function(pellix_add_test name)
          "PELLIX_CONFIG=${PELLIX_TESTDB_DIR}/pellix.ini"
          "PELLIX_TESTDB_DIR=${PELLIX_TESTDB_DIR}")
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED testdb RESOURCE_LOCK testdb)
+    list(APPEND T_LABELS database)
+  endif()
+  if(T_DESKTOP)
+    list(APPEND env "PELLIX_XSESSION_DIR=${PELLIX_XSESSION_DIR}")
+    set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED desktop)
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK desktop)
+    list(APPEND T_LABELS desktop)
   endif()
   if(T_CLUSTER)
     list(APPEND env
@@ -41,5 +54,6 @@ function(pellix_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  list(REMOVE_DUPLICATES T_LABELS)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
