@@ -336,9 +336,7 @@ TEST_F(Editor, AddAndDeleteButtons) {
     EXPECT_EQ(BoxOf(firstSerNr), QString());
     EXPECT_EQ(editor->lblCountVal->text(), QStringLiteral("30"));
     EXPECT_FALSE(ListTexts(*editor).contains(firstSerNr));
-    EXPECT_TRUE(editor->cbtAdd->isEnabled());
-
-    QTest::mouseClick(editor->cbtAdd, Qt::LeftButton);
+    // The next scan goes into a new row, not onto the button.
     ExpectReadyForNextScan();
     EXPECT_EQ(ListTexts(*editor).size(), 31);
     Scan(firstSerNr);
