@@ -105,13 +105,13 @@ void DbClass::DeleteBoxIDWithDevID(Long BoxID, Long DevID) {
             QStringLiteral(" And device_box.DevID= ") + Num(DevID) + QStringLiteral(";"));
 }
 
-Integer DbClass::GetNumberOfDevIDswithBoxID(Long BoxID) {
+Long DbClass::GetNumberOfDevIDswithBoxID(Long BoxID) {
     const auto count = FirstRow(
         QStringLiteral("SELECT Count(device_box.DevID) AS DevIDCount ") +
             QStringLiteral("From device_box ") + QStringLiteral("GROUP BY device_box.BoxID ") +
             QStringLiteral("HAVING (((device_box.BoxID)=") + Num(BoxID) + QStringLiteral("));"),
         QStringLiteral("DevIDCount"));
-    return count ? ToInteger(*count) : 0;
+    return count ? ToLong(*count) : 0;
 }
 
 Integer DbClass::GetNumberOfDevIDsInBoxDeviceTable(Long DevID) {
