@@ -11,11 +11,13 @@
 #include "platform/ui/DialogService.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/Twips.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
@@ -144,6 +146,16 @@ void frmBoxList::showEvent(QShowEvent* event) {
 }
 
 bool frmBoxList::eventFilter(QObject* watched, QEvent* event) {
+    // A Tab before the first character of a box number (a scanner's prefix)
+    // keeps the focus in the list, so that the number goes into the entry
+    // waiting for it instead of onto the buttons.
+    if (event->type() == QEvent::KeyPress && watched == grdDataGrid) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
+            m_adoPrimaryRS->EditMode() == ado::adEditAdd && CurrentBoxNumberText().isEmpty()) {
+            return true;
+        }
+    }
     if (event->type() == QEvent::WindowActivate && watched->isWidgetType() && isVisible()) {
         auto* window = static_cast<QWidget*>(watched);
         if (window == this) {
@@ -261,7 +273,18 @@ void frmBoxList::DropEntryLeftEmpty() {
     }
     try {
         DeleteCurrentEntry();
-    } catch (const ado::Error&) {
+        // An entry whose box number was erased was a chosen box: its serial
+        // numbers leave the list with it, as after "Eintrag löschen". The
+        // entry after it stays the current one.
+        if (m_boxesChanged) {
+            const int current = m_adoPrimaryRS->CurrentIndex();
+            RefreshSerNrList();
+            if (current < m_adoPrimaryRS->RecordCount()) {
+                m_adoPrimaryRS->MoveTo(current);
+            }
+        }
+    } catch (const ado::Error& e) {
+        ui::MsgBox(DbClass::ErrorText(e));
     }
 }
 
@@ -407,6 +430,7 @@ void ShowBoxList(QWidget* owner) {
         }
     }
     instance->setWindowModality(Qt::ApplicationModal);
+    ui::PlaceOver(*instance, owner);
     QEventLoop loop;
     QObject::connect(instance, &frmBoxList::Closed, &loop, &QEventLoop::quit);
     QObject::connect(instance, &QObject::destroyed, &loop, &QEventLoop::quit);

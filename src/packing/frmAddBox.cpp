@@ -197,6 +197,13 @@ QPointer<frmAddBox>& SharedEditor() {
     return editor;
 }
 
+// A key that types a character (a scan's first one), not one that moves or ends.
+bool StartsText(const QKeyEvent& key) {
+    const QString text = key.text();
+    return !text.isEmpty() && text.at(0).isPrint() &&
+           !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
 void ShowError(const std::exception& e) {
     if (const auto* ado = dynamic_cast<const ado::Error*>(&e)) {
         ui::MsgBox(DbClass::ErrorText(*ado));
@@ -314,6 +321,8 @@ frmAddBox& frmAddBox::Instance(QWidget* owner) {
 
 void frmAddBox::SetBoxID(Long value) {
     m_boxKnown = false;
+    m_unknownTold = false;
+    m_bookedDev = 0;
     cbtPrintLabel->setEnabled(false);
     // The sign only tells a box just created; it changes nothing else.
     m_boxID = value < 0 ? -value : value;
@@ -333,7 +342,8 @@ bool frmAddBox::event(QEvent* e) {
 
 void frmAddBox::Form_Activate() {
     grdDataGrid->setFocus(Qt::ActiveWindowFocusReason);
-    if (!m_boxKnown) {
+    // Told once: a window manager may activate the window twice on its way up.
+    if (!m_boxKnown && !std::exchange(m_unknownTold, true)) {
         close();
         ui::MsgBox(QStringLiteral("Kistennummer unbekannt"));
     }
@@ -587,14 +597,31 @@ void frmAddBox::SetEntryButtons(bool enabled) {
 
 // --- buttons ----------------------------------------------------------------------
 
+void frmAddBox::ReturnToScanRow() {
+    grdDataGrid->setFocus(Qt::OtherFocusReason);
+}
+
+void frmAddBox::ShowBookedRow() {
+    const Long dev = std::exchange(m_bookedDev, 0);
+    if (dev == 0 || !adoPrimaryRS || adoPrimaryRS->State() != ado::adStateOpen) {
+        return;
+    }
+    const int field = adoPrimaryRS->FieldIndex(QStringLiteral("DeviceID"));
+    for (int row = 0; row < adoPrimaryRS->RecordCount(); ++row) {
+        if (!adoPrimaryRS->IsPendingRow(row) && adoPrimaryRS->ValueAt(row, field).ToLong() == dev) {
+            grdDataGrid->scrollTo(grdDataGrid->model()->index(row, 0));
+            return;
+        }
+    }
+}
+
 void frmAddBox::cbtAdd_Click() {
     try {
         ReloadWithNewRow();
     } catch (const std::exception& e) {
         ShowError(e);
-        return;
     }
-    grdDataGrid->setFocus(Qt::OtherFocusReason);
+    ReturnToScanRow();
 }
 
 void frmAddBox::cbtDelete_Click() {
@@ -607,12 +634,16 @@ void frmAddBox::cbtDelete_Click() {
         if (Misc::IsValidSerNr(serNr) && adoPrimaryRS->EditMode() != ado::adEditAdd) {
             const Long devID = adoPrimaryRS->Fields(QStringLiteral("DeviceID")).Value().ToLong();
             DbClass::Instance().DeleteBoxIDWithDevID(m_boxID, devID);
-            RefreshBoxRecordset();
+            // The next scan goes into a row of its own, not onto this button.
+            ReloadWithNewRow();
+            ReturnToScanRow();
+            return;
         }
     } catch (const std::exception& e) {
         ShowError(e);
     }
     SetEntryButtons(true);
+    ReturnToScanRow();
 }
 
 void frmAddBox::cbtPrintLabel_Click() {
@@ -622,7 +653,7 @@ void frmAddBox::cbtPrintLabel_Click() {
 void frmAddBox::ShowLabel(label::EmptyBox emptyBox) {
     label::ShowBoxLabel(m_boxID, this, emptyBox);
     // Back from the preview: the keys go into the scan row.
-    grdDataGrid->setFocus(Qt::OtherFocusReason);
+    ReturnToScanRow();
 }
 
 void frmAddBox::cmdFirst_Click() {
@@ -714,6 +745,14 @@ bool frmAddBox::eventFilter(QObject* watched, QEvent* e) {
         // Once per key: when it reaches the focused control of this window.
         if (widget && widget->window() == this && (widget == focus || (!focus && widget == this))) {
             const auto* key = static_cast<QKeyEvent*>(e);
+            // A scan typed while a stored row is current (after a range, a
+            // removal that found nothing, a click into the list) goes into a
+            // new row of its own, never over the stored one.
+            if (widget == grdDataGrid && StartsText(*key) && adoPrimaryRS &&
+                adoPrimaryRS->State() == ado::adStateOpen &&
+                adoPrimaryRS->EditMode() != ado::adEditAdd) {
+                StartNewRow();
+            }
             // The key is on its way to `watched`. What the window does with it
             // may close the cell editor that is to receive it, and a message
             // box's event loop may delete that editor before the key arrives.
@@ -783,14 +822,18 @@ void frmAddBox::grdDataGrid_KeyDown(int key, Qt::KeyboardModifiers /*shift*/) {
 }
 
 void frmAddBox::EndEntry() {
-    // The booking may give the typed row up: the grid follows once, at the new row.
-    const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
-    try {
-        SaveNewRow();
-        ReloadWithNewRow();
-    } catch (const std::exception&) {
-        // Ends quietly; the worker sees the list as it stands.
+    {
+        // The booking may give the typed row up: the grid follows once, at the new row.
+        const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
+        try {
+            SaveNewRow();
+            ReloadWithNewRow();
+        } catch (const std::exception&) {
+            // Ends quietly; the worker sees the list as it stands.
+        }
     }
+    ShowBookedRow();
+    ReturnToScanRow();
 }
 
 // --- commands of the main window -----------------------------------------------------

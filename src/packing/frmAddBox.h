@@ -98,6 +98,12 @@ class frmAddBox : public QDialog {
     void ReloadWithNewRow();
     void SaveNewRow();
     void SetEntryButtons(bool enabled);
+    // After every command and message: the keys go into the scan row, so that
+    // no character of the next scan can press a button.
+    void ReturnToScanRow();
+    // The row of the device booked last, scrolled into view: the list is in
+    // device order, so a scan may land anywhere in it.
+    void ShowBookedRow();
     void Form_Activate();
     // The window's own keys; false when the key ended a typed entry instead
     // of moving.
@@ -126,6 +132,8 @@ class frmAddBox : public QDialog {
     Long m_count = 0;  // box entries, as the count label shows them
     bool m_requireTestPass = false;
     bool m_clickGivenWay = false;  // a press into the list booked the typed row
+    bool m_unknownTold = false;    // "Kistennummer unbekannt" is out for this opening
+    Long m_bookedDev = 0;          // the device the last scan booked, until it is shown
     std::unique_ptr<ado::Recordset> adoPrimaryRS;
 };
 

@@ -192,11 +192,14 @@ void frmAddBox::cbtAddSequenz_Click() {
             }
         }
 
-        const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);  // at the last row only
-        run([&] { RefreshBoxRecordset(); });
-        SetEntryButtons(true);
-        cbtAddSequenz->setEnabled(true);
-        run([&] { adoPrimaryRS->MoveLast(); });
+        {
+            const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);  // at the last row only
+            run([&] { RefreshBoxRecordset(); });
+            SetEntryButtons(true);
+            cbtAddSequenz->setEnabled(true);
+            run([&] { adoPrimaryRS->MoveLast(); });
+        }
+        ReturnToScanRow();
         return;
     } catch (const RangeFailure& f) {
         ui::MsgBox(f.text);
@@ -217,6 +220,17 @@ void frmAddBox::cbtAddSequenz_Click() {
             // The message is out; a broken link has rolled back on the server.
         }
     }
+    // The numbers before the one that stopped the entry are booked (and after
+    // a lost answer perhaps more): the list and the count show what the
+    // database holds, the last row current, as after a whole range.
+    try {
+        const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
+        RefreshBoxRecordset();
+        adoPrimaryRS->MoveLast();
+    } catch (const ado::Error&) {
+        // The message about the entry is out; the next scan reloads the list.
+    }
     SetEntryButtons(true);
     cbtAddSequenz->setEnabled(true);
+    ReturnToScanRow();
 }

@@ -439,6 +439,11 @@ TEST_F(BoxList, GridShowsExactlyTheEntriesOfTheList) {
             EXPECT_EQ(w->grdDataGrid->CurrentRow(), 0);
             EXPECT_EQ(Boxes().CurrentIndex(), 0);
             EXPECT_EQ(Boxes().Fields(QStringLiteral("BoxID")).Value().ToText(), left[0]);
+            // The serial grid follows the box grid at once, not at the next command.
+            const auto shown = SerialGrid();
+            EXPECT_EQ((std::set<std::pair<QString, QString>>(shown.begin(), shown.end())),
+                      (std::set<std::pair<QString, QString>>{{"B0000000007", "S-7"},
+                                                             {"B0000000001", "S-1"}}));
         }
 
         // The file holds the boxes the grid shows, as the serial grid does.

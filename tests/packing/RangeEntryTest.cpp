@@ -165,22 +165,29 @@ TEST_P(RangeEntry, Case) {
 
     if (c.message.isEmpty()) {
         EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
-        // The list shows the range, the last row current, no new empty row.
-        QStringList shown = ListTexts(editor);
-        shown.sort();
-        EXPECT_EQ(shown, expected);
-        ado::Recordset* rs = editor.PrimaryRS();
-        EXPECT_EQ(rs->CurrentIndex(), rs->RecordCount() - 1);
-        EXPECT_EQ(rs->EditMode(), ado::adEditNone);
-        EXPECT_EQ(editor.lblCountVal->text(), QString::number(expected.size()));
     } else {
         EXPECT_EQ(dialogs->MessageTexts(), QStringList{c.message});
         EXPECT_EQ(dialogs->messages.at(0).title, QStringLiteral("Pellix"));
-        EXPECT_EQ(ListTexts(editor), listBefore);  // not reloaded
         if (expected == bookedBefore) {
             EXPECT_EQ(TestDb::Checksum(), checksumBefore);  // nothing written
         }
     }
+    // Whole or stopped: the list and the count show what the box holds, the
+    // last row current and in view, no new empty row, the keys in the list.
+    QStringList shown = ListTexts(editor);
+    shown.sort();
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(editor.lblCountVal->text(), QString::number(expected.size()));
+    ado::Recordset* rs = editor.PrimaryRS();
+    EXPECT_EQ(rs->EditMode(), ado::adEditNone);
+    if (!expected.isEmpty()) {
+        EXPECT_EQ(rs->CurrentIndex(), rs->RecordCount() - 1);
+        const QModelIndex current = editor.grdDataGrid->currentIndex();
+        EXPECT_EQ(current.row(), rs->RecordCount() - 1);
+        EXPECT_TRUE(editor.grdDataGrid->viewport()->rect().intersects(
+            editor.grdDataGrid->visualRect(current)));
+    }
+    EXPECT_TRUE(FocusInGrid(editor));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RangeEntry, ::testing::ValuesIn(kCases),

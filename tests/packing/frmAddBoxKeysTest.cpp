@@ -3,6 +3,7 @@
 // row, and sequences of keys from the pending row and from a booked row. No
 // sequence may crash, drop a typed serial number or show English text.
 #include "PackingTestSupport.h"
+#include "reliability/PreviewCloser.h"
 
 #include "db/DbClass.h"
 #include "platform/ui/ScriptedDialogService.h"
@@ -32,6 +33,17 @@ struct EditorKeys : EditorFixture {
                 << "row " << row;
         }
         EXPECT_EQ(editor->grdDataGrid->currentIndex().row(), rs->CurrentIndex());
+    }
+    QStringList InBox(Long box) {
+        QStringList serials;
+        for (const TestDb::Row& r :
+             testDb.Rows(QStringLiteral("SELECT s.SerialNumber FROM device_box b JOIN "
+                                        "device_serialnumber s ON s.DeviceID = b.DevID WHERE "
+                                        "b.BoxID = ? ORDER BY s.SerialNumber"),
+                         {box})) {
+            serials << r.at(0);
+        }
+        return serials;
     }
     void ExpectNoMessages() {
         EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
@@ -265,6 +277,92 @@ TEST_F(EditorKeysRealDialogs, KeysThatShowAMessageFromTheCellEditor) {
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
     EXPECT_EQ(TestDb::Checksum(), before);
+}
+
+// After every command and every message, the focus is back where the next
+// scan goes: a scan with blanks in it, ended by Enter, is booked as a new row,
+// and nothing else changes in the box. A blank that reaches a focused button
+// would press it ("Eintrag Löschen" once per blank).
+TEST_F(EditorKeys, EveryCommandLeavesTheKeysToTheNextScan) {
+    struct Case {
+        const char* name;
+        std::function<void(EditorKeys&)> command;
+        QStringList inBoxAfter;  // before the scan
+    };
+    const auto clickRow = [](EditorKeys& t, int row) {
+        ui::RecordsetGrid* grid = t.editor->grdDataGrid;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 0)).center());
+    };
+    const Case cases[] = {
+        {"Eintrag Löschen on a booked row",
+         [&](EditorKeys& t) {
+             clickRow(t, 0);
+             QTest::mouseClick(t.editor->cbtDelete, Qt::LeftButton);
+         },
+         {"100002"}},
+        {"Eintrag Löschen on the new row",
+         [&](EditorKeys& t) {
+             clickRow(t, 2);
+             QTest::mouseClick(t.editor->cbtDelete, Qt::LeftButton);
+         },
+         {"100001", "100002"}},
+        {"Eintrag hinzufügen",
+         [&](EditorKeys& t) {
+             clickRow(t, 0);  // gives the empty row up, which enables the button
+             QTest::mouseClick(t.editor->cbtAdd, Qt::LeftButton);
+         },
+         {"100001", "100002"}},
+        {"Von - Bis Eingabe",
+         [](EditorKeys& t) {
+             t.dialogs->inputs = {QStringLiteral("100003"), QStringLiteral("100004")};
+             QTest::mouseClick(t.editor->cbtAddSequenz, Qt::LeftButton);
+         },
+         {"100001", "100002", "100003", "100004"}},
+        {"Von - Bis Eingabe, stopped",
+         [](EditorKeys& t) {
+             t.dialogs->inputs = {QStringLiteral("200002"), QStringLiteral("200005")};
+             QTest::mouseClick(t.editor->cbtAddSequenz, Qt::LeftButton);
+         },
+         {"100001", "100002", "200002", "200003"}},
+        {"Etikett drucken",
+         [](EditorKeys& t) {
+             reliability::PreviewCloser closer({});
+             QTest::mouseClick(t.editor->cbtPrintLabel, Qt::LeftButton);
+             EXPECT_EQ(closer.shown, 1);
+             // The preview hands the activation back to the editor.
+             EXPECT_TRUE(QTest::qWaitForWindowActive(t.editor.get()));
+         },
+         {"100001", "100002"}},
+        {"a message", [](EditorKeys&) { Scan(QStringLiteral("TEST")); }, {"100001", "100002"}},
+    };
+    const QString scan = QStringLiteral("75878  100000999");  // registered on the spot
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDb::ResetToDemo();
+        Open(8);
+        Scan(QStringLiteral("100001"));
+        Scan(QStringLiteral("100002"));
+        c.command(*this);
+        QStringList inBox = InBox(8);
+        EXPECT_EQ(inBox, c.inBoxAfter);
+        const int messages = static_cast<int>(dialogs->messages.size());
+
+        Scan(scan);
+        inBox << scan;
+        inBox.sort();
+        EXPECT_EQ(InBox(8), inBox);
+        EXPECT_EQ(static_cast<int>(dialogs->messages.size()), messages)
+            << dialogs->MessageTexts().join(u'|').toStdString();
+        EXPECT_EQ(editor->lblCountVal->text(), QString::number(inBox.size()));
+        QStringList shown = ListTexts(*editor);
+        shown.removeAll(QStringLiteral("<new>"));
+        shown.sort();
+        EXPECT_EQ(shown, inBox);
+        ExpectReadyForNextScan();
+        editor.reset();
+        dialogs->Clear();
+    }
 }
 
 }  // namespace

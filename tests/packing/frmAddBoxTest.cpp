@@ -336,9 +336,7 @@ TEST_F(Editor, AddAndDeleteButtons) {
     EXPECT_EQ(BoxOf(firstSerNr), QString());
     EXPECT_EQ(editor->lblCountVal->text(), QStringLiteral("30"));
     EXPECT_FALSE(ListTexts(*editor).contains(firstSerNr));
-    EXPECT_TRUE(editor->cbtAdd->isEnabled());
-
-    QTest::mouseClick(editor->cbtAdd, Qt::LeftButton);
+    // The next scan goes into a new row, not onto the button.
     ExpectReadyForNextScan();
     EXPECT_EQ(ListTexts(*editor).size(), 31);
     Scan(firstSerNr);
@@ -656,6 +654,25 @@ TEST_F(Editor, Screenshot) {
     const QString dir = qEnvironmentVariable("PELLIX_TEST_TMP");
     QDir().mkpath(dir);
     EXPECT_TRUE(shot.save(dir + QStringLiteral("/box-editor.png")));
+}
+
+// The list is in device order, so a scan can land anywhere in it: the booked
+// row is scrolled into view, whether it lands above the visible rows of a full
+// box or at its end.
+TEST_F(Editor, TheBookedRowComesIntoView) {
+    Open(6);  // 100 devices, more than the grid shows
+    ui::RecordsetGrid* grid = editor->grdDataGrid;
+    for (const QString& serNr : {QStringLiteral("100250"), QStringLiteral("AB0300")}) {
+        SCOPED_TRACE(serNr.toStdString());
+        Scan(serNr);
+        EXPECT_EQ(BoxOf(serNr), QStringLiteral("6"));
+        const int row = static_cast<int>(ListTexts(*editor).indexOf(serNr));
+        ASSERT_GE(row, 0);
+        EXPECT_TRUE(
+            grid->viewport()->rect().contains(grid->visualRect(grid->model()->index(row, 0))));
+        ExpectReadyForNextScan();
+    }
+    EXPECT_EQ(ListTexts(*editor).indexOf(QStringLiteral("100250")), 0);  // above the others
 }
 
 }  // namespace
