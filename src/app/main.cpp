@@ -4,6 +4,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    SubMain::DisableCoreDumps();
     QApplication app(argc, argv);
     SubMain::SetUpApplication();
     if (!SubMain::Main()) {

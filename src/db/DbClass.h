@@ -70,7 +70,8 @@ class DbClass {
     QString GetBoxArtNrWithBoxID(Long BoxID);
     QString GetBoxSNrWithDevID(Long DevID);
     void DeleteBoxIDWithDevID(Long BoxID, Long DevID);
-    Integer GetNumberOfDevIDswithBoxID(Long BoxID);
+    // A box holds any number of devices: the count is a Long.
+    Long GetNumberOfDevIDswithBoxID(Long BoxID);
     Integer GetNumberOfDevIDsInBoxDeviceTable(Long DevID);
     ado::Variant GetDevIdFromProdCodeOrSerNr(const QString& ProdCode = QString(),
                                              const QString& SerNr = QString());

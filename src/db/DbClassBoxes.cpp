@@ -105,13 +105,13 @@ void DbClass::DeleteBoxIDWithDevID(Long BoxID, Long DevID) {
             QStringLiteral(" And device_box.DevID= ") + Num(DevID) + QStringLiteral(";"));
 }
 
-Integer DbClass::GetNumberOfDevIDswithBoxID(Long BoxID) {
+Long DbClass::GetNumberOfDevIDswithBoxID(Long BoxID) {
     const auto count = FirstRow(
         QStringLiteral("SELECT Count(device_box.DevID) AS DevIDCount ") +
             QStringLiteral("From device_box ") + QStringLiteral("GROUP BY device_box.BoxID ") +
             QStringLiteral("HAVING (((device_box.BoxID)=") + Num(BoxID) + QStringLiteral("));"),
         QStringLiteral("DevIDCount"));
-    return count ? ToInteger(*count) : 0;
+    return count ? ToLong(*count) : 0;
 }
 
 Integer DbClass::GetNumberOfDevIDsInBoxDeviceTable(Long DevID) {
@@ -228,6 +228,7 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
     // After a refusal the number is looked up again and found.
     ado::Connection* con = nullptr;
     for (int attempt = 1;; ++attempt) {
+        bool committing = false;
         try {
             const Long known = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
             if (known != 0) {
@@ -242,6 +243,7 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
                                    ") VALUES ( ? , ") +
                         Num(devID) + QStringLiteral(" );"),
                     {ado::Variant(serNr)});
+            committing = true;
             con->CommitTrans();
             return devID;
         } catch (const ado::Error& e) {
@@ -249,6 +251,11 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
             NoteError();
             if ((IsWriteConflict(e) || IsDuplicateKey(e)) && attempt < kWriteAttempts) {
                 continue;  // another station's registration came first
+            }
+            if (e.Number() == ado::kErrLinkLost && committing) {
+                // The server may have kept the registration: not known either way.
+                throw ado::Error(ado::kErrOwn, ErrorText(e, true), e.Source(), e.SqlState(),
+                                 e.NativeError());
             }
             if (e.Number() == ado::kErrLinkLost) {
                 throw;

@@ -546,9 +546,7 @@ bool frmAddBox::ApplyChanges(ado::Connection& con) {
 }
 
 void frmAddBox::ShowCount() {
-    // Shown as the count lookup gives it: a 16-bit number.
-    lblCountVal->setText(
-        QString::number(ado::Variant(static_cast<long long>(m_count)).ToInteger()));
+    lblCountVal->setText(QString::number(m_count));
 }
 
 void frmAddBox::ReloadWithNewRow() {

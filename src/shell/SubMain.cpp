@@ -11,6 +11,13 @@
 
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#endif
+
 namespace SubMain {
 
 namespace {
@@ -21,6 +28,22 @@ std::unique_ptr<frmMain>& Window() {
 }
 
 }  // namespace
+
+void DisableCoreDumps() {
+#ifndef Q_OS_WIN
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) != 0) {
+        qWarning("Start: core dumps could not be turned off");
+    }
+#endif
+#ifdef Q_OS_LINUX
+    // Also keeps other processes of the user from attaching (ptrace) and
+    // from reading /proc/<pid>/mem.
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        qWarning("Start: the process could not be made undumpable");
+    }
+#endif
+}
 
 void SetUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Pellix"));

@@ -7,6 +7,11 @@ class frmMain;
 
 namespace SubMain {
 
+// No core dump of the program, and on Linux no other process of the user
+// reading its memory: the connection strings in it carry the database
+// passwords. First thing in main(), before anything reads the settings.
+void DisableCoreDumps();
+
 // The application's name, version, font and Qt's German texts; before any
 // window exists.
 void SetUpApplication();

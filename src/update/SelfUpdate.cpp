@@ -25,6 +25,7 @@
 #include "platform/WindowsApi.h"
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -56,6 +57,13 @@ const QString kMsgManifestInvalid = QStringLiteral(
 
 // A manifest is a few lines; a signature has exactly 64 bytes.
 constexpr std::int64_t kManifestMaxBytes = 4096;
+
+// Everything an update fetches goes into a scratch directory of its own below
+// the temporary directory, named with this prefix. The file kScratchOwner in
+// it stays locked while the update runs; the system drops the lock when the
+// process ends, however it ends.
+const QString kScratchPrefix = QStringLiteral("Pellix-update-");
+const QString kScratchOwner = QStringLiteral("owner");
 
 bool StartDetached(const QString& program, const QString& workingDir) {
     return QProcess::startDetached(program, QStringList(), workingDir);
@@ -132,6 +140,109 @@ std::optional<QByteArray> Fetch(FTP_Class& ftp, const FTP_Class::Limits& limits,
     return content;
 }
 
+// The lock on a scratch directory's owner file, held for the object's life.
+class ScratchLock {
+  public:
+    // Takes the lock at once or not at all; `create` makes the file first.
+    ScratchLock(const QString& path, bool create);
+    ~ScratchLock();
+    ScratchLock(const ScratchLock&) = delete;
+    ScratchLock& operator=(const ScratchLock&) = delete;
+    bool Held() const;
+
+  private:
+#ifdef Q_OS_WIN
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+#else
+    int m_fd = -1;
+#endif
+};
+
+#ifdef Q_OS_WIN
+// A file opened without sharing is locked until its handle is closed.
+ScratchLock::ScratchLock(const QString& path, bool create)
+    : m_handle(CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                           GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+
+ScratchLock::~ScratchLock() {
+    if (m_handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(m_handle);
+    }
+}
+
+bool ScratchLock::Held() const {
+    return m_handle != INVALID_HANDLE_VALUE;
+}
+
+// The temporary directory is the user's own.
+bool OwnScratch(const QFileInfo&) {
+    return true;
+}
+#else
+ScratchLock::ScratchLock(const QString& path, bool create)
+    : m_fd(::open(QFile::encodeName(path).constData(),
+                  O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600)) {
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+ScratchLock::~ScratchLock() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+bool ScratchLock::Held() const {
+    return m_fd >= 0;
+}
+
+// A directory of this user, not a link: the temporary directory is shared.
+bool OwnScratch(const QFileInfo& entry) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(entry.filePath()).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+#endif
+
+// Scratch directories of updates that ended without removing theirs (killed,
+// a power cut) go; one whose update still runs, or that has no owner file, stays.
+void RemoveEndedScratch() {
+    const QDir temp(QDir::tempPath());
+    const QFileInfoList entries =
+        temp.entryInfoList({kScratchPrefix + u'*'},
+                           QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (!OwnScratch(entry)) {
+            continue;
+        }
+        bool ended = false;
+        {
+            const ScratchLock lock(QDir(entry.filePath()).filePath(kScratchOwner), false);
+            ended = lock.Held();
+        }
+        if (ended) {
+            QDir(entry.filePath()).removeRecursively();
+        }
+    }
+}
+
+// Clears a name the exchange writes to: whatever is there goes, a file, a
+// directory or a link of either kind (dangling or not), and a link's target
+// is never touched, nor written through. True when the name is free.
+bool ClearName(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        return QFile::remove(path);
+    }
+    if (info.isDir()) {
+        return QDir(path).removeRecursively();
+    }
+    return !info.exists() || QFile::remove(path);
+}
+
 #ifdef Q_OS_WIN
 bool WriteDurably(const QString& path, const QByteArray& content,
                   const std::function<void()>& written) {
@@ -160,16 +271,17 @@ mode_t ExecutableMode(const QString& exe) {
     return (st.st_mode & 0777) | S_IXUSR;
 }
 
-// Writes `content` to `path` (created or emptied, with `mode`), calls
-// `written`, then flushes the file to disk.
+// Writes `content` to the new file `path` (with `mode`), calls `written`,
+// then flushes the file to disk. Anything at `path` makes it fail: what was
+// planted there (a link to another file) is never written through.
 bool WriteDurably(const QString& path, const QByteArray& content, mode_t mode,
                   const std::function<void()>& written) {
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
         return false;
     }
-    bool ok = ::fchmod(fd, mode) == 0;  // a file that was there keeps its mode otherwise
+    bool ok = ::fchmod(fd, mode) == 0;  // the umask does not cut the mode
     const char* data = content.constData();
     auto left = static_cast<size_t>(content.size());
     while (ok && left > 0) {
@@ -242,6 +354,10 @@ bool InstallExecutable(const UpdateContext& context, const QByteArray& content) 
         QFile::remove(staged);
         return false;
     };
+    // A copy left by an earlier update, or whatever else holds the name.
+    if (!ClearName(staged)) {
+        return false;
+    }
 #ifdef Q_OS_WIN
     if (!WriteDurably(staged, content, [&step] { step(Step::Staged); })) {
         return fail();
@@ -252,7 +368,7 @@ bool InstallExecutable(const UpdateContext& context, const QByteArray& content) 
     }
 #endif
     step(Step::StagedSynced);
-    if (QFileInfo::exists(previous) && !QFile::remove(previous)) {
+    if (!ClearName(previous)) {
         return fail();
     }
     step(Step::PreviousRemoved);
@@ -373,6 +489,7 @@ Outcome RunUpdateCheck() {
 }
 
 Outcome RunUpdateCheck(const UpdateContext& given) {
+    RemoveEndedScratch();
     UpdateContext context = given;
     if (!context.startProgram) {
         context.startProgram = StartDetached;
@@ -409,8 +526,12 @@ Outcome RunUpdateCheck(const UpdateContext& given) {
     }
     // Everything from the server lands in a private scratch directory first;
     // only a checked executable comes near the program.
-    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/Pellix-update-XXXXXX"));
-    if (!scratch.isValid()) {
+    QTemporaryDir scratch(QDir::tempPath() + u'/' + kScratchPrefix + QStringLiteral("XXXXXX"));
+    // Released before the directory goes (an open file keeps it on Windows).
+    const std::optional<ScratchLock> owner =
+        scratch.isValid() ? std::make_optional<ScratchLock>(scratch.filePath(kScratchOwner), true)
+                          : std::nullopt;
+    if (!owner || !owner->Held()) {
         ui::MsgBox(kMsgDownloadFailed);
         return Outcome::DownloadFailed;
     }

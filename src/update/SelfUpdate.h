@@ -22,6 +22,10 @@
 // kept as "Pellix.old" by a hard link (a copy where the file system has
 // none), and the copy takes the program's name in one atomic rename, after
 // which the directory is flushed. The program directory must be writable.
+// Whatever else holds the copy's or the previous executable's name (a file, a
+// directory, a link, dangling or not) is removed first, and the copy is
+// written as a new file, never through a link. A scratch directory left by an
+// update that was killed is removed at the next start.
 
 #include "update/FTP_Class.h"
 

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """The README's first command, run the way a newcomer runs it.
 
-A fresh clone of the repository (no .demo/, no build/), an X server of its own
-(Xvfb picks its display itself), then `scripts/demo` in that clone. From outside,
+A fresh clone of the repository (no .demo/, no build/), a worker's desktop of its
+own (scripts/xsession: Xvfb, which picks its display itself, and openbox as the window
+manager), then `scripts/demo` in that clone. From outside,
 as a person would: wait for the main window "Pellix v…", press the focused
 "Neue Kiste anlegen", scan one free demo serial number with Enter, click "Etikett
 drucken" and close the label's preview, close the box editor and the main window. Afterwards the booking is in the demo database, the
-demo's server has stopped and .demo/settings.ini is private (mode 600).
+demo's server has stopped and .demo/settings.ini is private (mode 600). While it runs,
+Pellix may write no core dump (its core file size is 0).
 
   first_command.py SOURCE_DIR [--keep]
 
@@ -30,7 +32,7 @@ STEP_LIMIT = 30.0  # s, for each window and booking to show
 END_LIMIT = 120.0  # s, for the demo to end after its window closed
 SERIAL = "100001"  # free demo device (sql/README.md)
 NEW_BOX = "B0000000011"  # the demo's next new box
-PRINT_LABEL = ("256", "308")  # middle of "Etikett drucken" in the editor, pixels
+PRINT_LABEL = (256, 308)  # middle of "Etikett drucken" in the editor's client area, pixels
 
 
 class Failed(Exception):
@@ -48,21 +50,17 @@ def wait_for(what, limit, probe, interval=0.2):
         time.sleep(interval)
 
 
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    with os.fdopen(read_end, "rb") as pipe:
-        while not number.endswith(b"\n"):
-            chunk = pipe.read(1)
-            if not chunk:
-                xvfb.kill()
-                raise Failed("Xvfb ended before it named its display")
-            number += chunk
-    return xvfb, ":" + number.decode().strip()
+def start_session(source, directory):
+    """Xvfb and openbox, both stopped again by `stop_session` through the pids they left."""
+    r = subprocess.run([str(source / "scripts" / "xsession"), "start", str(directory)],
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        raise Failed(f"scripts/xsession start: {r.stderr.strip()}")
+    return r.stdout.strip()
+
+
+def stop_session(source, directory):
+    subprocess.run([str(source / "scripts" / "xsession"), "stop", str(directory)], check=False)
 
 
 class Desktop:
@@ -87,7 +85,23 @@ class Desktop:
         return " ".join(self.xdotool("getwindowname", str(wid)))
 
     def focus(self, wid):
-        self.xdotool("windowfocus", "--sync", str(wid))
+        """As a click on the window would: the window manager raises and activates it."""
+        self.xdotool("windowactivate", "--sync", str(wid))
+
+    def click(self, wid, x, y):
+        """A click at (x, y) of the window's client area, wherever the window manager put it."""
+        window = self.x.create_resource_object("window", wid)
+        at = self.x.screen().root.translate_coords(window, x, y)
+        self.xdotool("mousemove", "--sync", str(at.x), str(at.y))
+        self.xdotool("click", "1")
+
+    def core_limit(self, wid):
+        """The core file size limit of the window's process, soft and hard, from /proc."""
+        pid = self.xdotool("getwindowpid", str(wid))[0]
+        for line in Path(f"/proc/{pid}/limits").read_text().splitlines():
+            if line.startswith("Max core file size"):
+                return line.split()[4:6]
+        raise Failed(f"/proc/{pid}/limits names no core file size")
 
     def close(self, wid):
         """What a window manager's close button does: WM_DELETE_WINDOW to the window."""
@@ -122,7 +136,8 @@ def run(source, work):
     if (clone / ".demo").exists():
         raise Failed("the fresh clone already holds .demo/")
 
-    xvfb, name = start_xvfb()
+    session = work / "xsession"
+    name = start_session(source, session)
     demo = None
     log = open(work / "demo.log", "w")
     try:
@@ -140,6 +155,9 @@ def run(source, work):
         main = wait_for("main window 'Pellix v…'", WINDOW_LIMIT, main_window, interval=0.5)
         elapsed = time.monotonic() - started
         print(f"scripts/demo: fresh clone to main window '{desk.title(main)}' in {elapsed:.0f} s")
+        core = desk.core_limit(main)
+        if core != ["0", "0"]:
+            raise Failed(f"Pellix may write core dumps: core file size {' / '.join(core)}")
 
         # The worker's first command: "Neue Kiste anlegen" holds the focus when the window opens.
         desk.focus(main)
@@ -153,7 +171,7 @@ def run(source, work):
             raise Failed(f"{SERIAL} was booked into {box}, not into the new box {NEW_BOX}")
         print(f"scanned {SERIAL}: booked into {box}")
 
-        desk.xdotool("mousemove", "--window", str(editor), *PRINT_LABEL, "click", "1")
+        desk.click(editor, *PRINT_LABEL)
         preview = wait_for(f"label preview 'Etikett {NEW_BOX}'", STEP_LIMIT,
                            lambda: desk.window(f"^Etikett {NEW_BOX}$"))
         print(f"'Etikett drucken': preview '{desk.title(preview)}'")
@@ -187,8 +205,7 @@ def run(source, work):
                 demo.wait()
             if (clone / ".demo" / "db").exists():
                 dbserver(clone, "stop")
-        xvfb.terminate()
-        xvfb.wait()
+        stop_session(source, session)
         log.close()
 
 

@@ -217,6 +217,21 @@ TEST(BoxLabel, SizeAndCompanyLineFromTheSettings) {
         EXPECT_DOUBLE_EQ(size.heightMm, 76.2);
         EXPECT_EQ(label::ConfiguredCompanyLine(), QString());
     }
+    {
+        // Unquoted, the comma makes two values of one: named, never the default size.
+        ScopedSettingsFile file("[Label]\nWidthMm=30,6\nHeightMm=20\n");
+        try {
+            label::ConfiguredSize();
+            ADD_FAILURE() << "30,6 without quotes was taken";
+        } catch (const settings::SettingsError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("Die Einstellung Label/WidthMm in der Einstellungsdatei %1 "
+                                     "enthält ein Komma ohne Anführungszeichen und kann so nicht "
+                                     "gelesen werden. Bitte den ganzen Wert in Anführungszeichen "
+                                     "setzen: Label/WidthMm=\"…\".")
+                          .arg(QDir::toNativeSeparators(settings::FilePath())));
+        }
+    }
     for (const QByteArray& bad : {QByteArray("abc"), QByteArray("0"), QByteArray("-50")}) {
         ScopedSettingsFile file("[Label]\nWidthMm=100\nHeightMm=" + bad + "\n");
         try {

@@ -280,6 +280,44 @@ TEST_F(LabelCommands, NewBoxShowsItsLabelAtOnceWhenSet) {
     }
 }
 
+// A full pallet of small parts: more devices than a 16-bit count holds. The
+// box opens with its count, and its label says how many.
+TEST_F(LabelCommands, BoxBeyondA16BitCountOpensAndGetsItsLabel) {
+    constexpr int kDevices = 32769;
+    TestDb::AdminExec(
+        QStringLiteral("INSERT INTO testlog.box (BoxID, BoxSNr) VALUES "
+                       "(900, 'B0000000900')"));
+    TestDb::AdminExec(QStringLiteral("INSERT INTO testlog.device (ID, ValidFlag) SELECT "
+                                     "1000000 + seq, 1 FROM seq_1_to_%1")
+                          .arg(kDevices));
+    TestDb::AdminExec(QStringLiteral("INSERT INTO testlog.device_serialnumber (DeviceID, "
+                                     "SerialNumber) SELECT 1000000 + seq, CONCAT('6', "
+                                     "LPAD(seq, 5, '0')) FROM seq_1_to_%1")
+                          .arg(kDevices));
+    TestDb::AdminExec(QStringLiteral("INSERT INTO testlog.device_box (BoxID, DevID) SELECT "
+                                     "900, 1000000 + seq FROM seq_1_to_%1")
+                          .arg(kDevices));
+    mainWindow.show();
+    dialogs->inputs = {QStringLiteral("B0000000900")};
+    QString shownCount;
+    QString labelCount;
+    qsizetype rows = 0;
+    CloseEditorWhenUp([&](frmAddBox& e) {
+        shownCount = e.lblCountVal->text();
+        rows = ListTexts(e).size();
+        reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+            labelCount = ItemText(preview, "txtCount");
+            preview.reject();
+        });
+        QTest::mouseClick(e.cbtPrintLabel, Qt::LeftButton);
+    });
+    ChangeBoxCommand(&mainWindow);
+    EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
+    EXPECT_EQ(shownCount, QString::number(kDevices));
+    EXPECT_EQ(rows, kDevices + 1);  // and the empty row for the next scan
+    EXPECT_EQ(labelCount, QStringLiteral("Anzahl: %1").arg(kDevices));
+}
+
 // A scanner sends the characters and Enter; "Kiste ändern" gets them through
 // its input box.
 TEST_F(LabelCommands, ChangeBoxTakesTheScannedLabelAsTheTypedNumber) {

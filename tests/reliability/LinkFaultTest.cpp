@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
             "RangeInsertInsideItsTransaction", "INSERT INTO device_box", true, {}, false, false},
         LostAnswerCase{"ScanInsert", "INSERT INTO device_box", false, kFault.SerNr(5), true, true},
         LostAnswerCase{"RegistrationCommit", "COMMIT", false, QStringLiteral("75878  000000888"),
-                       false, false}),
+                       true, false}),
     [](const ::testing::TestParamInfo<LostAnswerCase>& info) {
         return std::string(info.param.name);
     });

@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#endif
+
 TEST(MainWindow, LayoutCaptionsAndTabOrder) {
     ui::ScopedScriptedDialogs dialogs;
     dialogs->SetMousePointer(ui::PointerHourglass);  // as an update check may leave it
@@ -60,3 +65,16 @@ TEST(MainWindow, LayoutCaptionsAndTabOrder) {
     EXPECT_FALSE(DbClass::HasInstance());
     EXPECT_TRUE(dialogs->messages.empty());
 }
+
+#ifdef Q_OS_LINUX
+// What the program holds in memory (the connection strings with the
+// passwords) never lands in a core file.
+TEST(Start, CoreDumpsAreOff) {
+    SubMain::DisableCoreDumps();
+    rlimit core{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+    EXPECT_EQ(core.rlim_cur, 0u);
+    EXPECT_EQ(core.rlim_max, 0u);
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+}
+#endif

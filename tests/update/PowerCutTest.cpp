@@ -9,6 +9,7 @@
 #include "update/SelfUpdate.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -92,13 +93,16 @@ TEST(UpdatePowerCut, ARunnableExecutableAfterAKillAtEveryStep) {
         } else {
             ADD_FAILURE() << "no runnable build at the program's name after the kill";
         }
-        // Whatever the kill left, the next start completes the update.
+        // Whatever the kill left, the next start completes the update and
+        // removes the killed run's scratch directory with its own.
         RunChild(program.path(), server.Address(), keys, 0, scratch.path());
         if (ReadFile(exe) == newBuild && RunOutput(exe) == "new") {
             ++updatedAfterRerun;
         } else {
             ADD_FAILURE() << "the next run did not complete the update";
         }
+        EXPECT_EQ(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList());
     }
     // Downloaded, verified, staged, flushed, previous removed, kept, replaced, directory flushed.
     EXPECT_EQ(steps, 8);

@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -415,46 +417,136 @@ TEST_F(SelfUpdateTest, UnreachableServerOrMissingFileShowsOneMessage) {
 
 TEST_F(SelfUpdateTest, FailedExchangeKeepsAnExecutable) {
     FtpServer server(m_root.path());
+    // The new copy cannot take the program's name.
+    const QByteArray oldProgram = RandomBytes(30'000);
+    WriteLocal(oldProgram, Utc(5, 2, 9));
+    PublishSigned(RandomBytes(60'000), Utc(5, 3, 9));
+    update::UpdateContext context = Context(server.Address());
+    context.renameFile = [this](const QString& from, const QString& to) {
+        return from == Upd() ? false : QFile::rename(from, to);
+    };
+    m_dialogs->answers = {ui::Answer::Yes};
+
+    EXPECT_EQ(update::RunUpdateCheck(context), Outcome::ExchangeFailed);
+
+    EXPECT_EQ(Messages(), QStringList({kQuestion, kExchangeFailed}));
+    EXPECT_EQ(ReadFile(Exe()), oldProgram);
+    EXPECT_EQ(QFile::permissions(Exe()) & kRwxrxrx, kRwxrxrx);
+    EXPECT_FALSE(QFileInfo::exists(Old()));  // the second link goes again
+    EXPECT_FALSE(QFileInfo::exists(Upd()));
+    EXPECT_TRUE(m_started.isEmpty());
+}
+
+// Whatever an earlier run, a crash or someone else left at the names the
+// exchange writes to is cleared, and nothing outside the program directory is
+// written through a link planted there.
+TEST_F(SelfUpdateTest, LeftoversAtTheCopyAndPreviousNamesAreCleared) {
+    FtpServer server(m_root.path());
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    const QString gone = outside.filePath(QStringLiteral("gone"));
+    const auto symlink = [](const QString& target, const QString& at) {
+        ASSERT_TRUE(QFile::link(target, at));
+    };
+    const auto hardLink = [](const QString& target, const QString& at) {
+        ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()),
+                  0);
+    };
+    const auto directory = [](const QString&, const QString& at) {
+        WriteFile(at + QStringLiteral("/inner/file"), "x");
+    };
     struct Case {
         const char* what;
-        bool oldIsDirectory;  // the previous executable cannot be deleted
-        bool lastRenameFails;
+        bool atCopy;  // else at the previous executable's name
+        std::function<void(const QString& target, const QString& at)> plant;
+        bool danglingTarget;
     };
     const Case cases[] = {
-        {"previous executable cannot be deleted", true, false},
-        {"new copy cannot take the program's name", false, true},
+        {"dangling symbolic link at Pellix.old", false, symlink, true},
+        {"directory at Pellix.old", false, directory, false},
+        {"symbolic link at Pellix.old", false, symlink, false},
+        {"dangling symbolic link at Pellix.upd", true, symlink, true},
+        {"directory at Pellix.upd", true, directory, false},
+        {"symbolic link at Pellix.upd", true, symlink, false},
+        {"hard link at Pellix.upd", true, hardLink, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_dialogs->Clear();
-        QDir(Old()).removeRecursively();
-        QFile::remove(Old());
-        QFile::remove(Upd());
+        for (const QString& name : {Old(), Upd()}) {
+            QFile::remove(name);
+            QDir(name).removeRecursively();
+        }
+        WriteFile(victim, "not the program's");
         const QByteArray oldProgram = RandomBytes(30'000);
+        const QByteArray newProgram = RandomBytes(60'000);
         WriteLocal(oldProgram, Utc(5, 2, 9));
-        if (c.oldIsDirectory) {
-            WriteFile(Old() + QStringLiteral("/keep"), "x");
-        }
-        PublishSigned(RandomBytes(60'000), Utc(5, 3, 9));
-        update::UpdateContext context = Context(server.Address());
-        if (c.lastRenameFails) {
-            context.renameFile = [this](const QString& from, const QString& to) {
-                return from == Upd() ? false : QFile::rename(from, to);
-            };
-        }
+        c.plant(c.danglingTarget ? gone : victim, c.atCopy ? Upd() : Old());
+        PublishSigned(newProgram, Utc(5, 3, 9));
         m_dialogs->answers = {ui::Answer::Yes};
 
-        EXPECT_EQ(update::RunUpdateCheck(context), Outcome::ExchangeFailed);
+        EXPECT_EQ(update::RunUpdateCheck(Context(server.Address())), Outcome::Installed);
 
-        EXPECT_EQ(Messages(), QStringList({kQuestion, kExchangeFailed}));
-        EXPECT_EQ(ReadFile(Exe()), oldProgram);
-        EXPECT_EQ(QFile::permissions(Exe()) & kRwxrxrx, kRwxrxrx);
-        EXPECT_EQ(QFileInfo(Old()).isDir(), c.oldIsDirectory);
-        if (c.lastRenameFails) {
-            EXPECT_FALSE(QFileInfo::exists(Old()));  // moved back
-        }
-        EXPECT_TRUE(m_started.isEmpty());
+        EXPECT_EQ(Messages(), QStringList({kQuestion, kInstalled}));
+        EXPECT_EQ(ReadFile(Exe()), newProgram);
+        EXPECT_EQ(ReadFile(Old()), oldProgram);
+        EXPECT_FALSE(QFileInfo(Old()).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(Upd()) || QFileInfo(Upd()).isSymLink());
+        EXPECT_EQ(ReadFile(victim), QByteArray("not the program's"));
+        EXPECT_FALSE(QFileInfo::exists(gone));
     }
+}
+
+// A killed update leaves its scratch directory (with the downloaded build)
+// below the temporary directory; the next start removes it, and only it.
+TEST_F(SelfUpdateTest, ScratchDirectoriesOfEndedUpdatesGoAtTheNextStart) {
+    QTemporaryDir temp;
+    QTemporaryDir outside;
+    ASSERT_TRUE(temp.isValid() && outside.isValid());
+    struct ScopedTemp {
+        QByteArray previous = qgetenv("TMPDIR");
+        ~ScopedTemp() { qputenv("TMPDIR", previous); }
+    } scopedTemp;
+    qputenv("TMPDIR", temp.path().toLocal8Bit());
+    const QString ended = temp.filePath(QStringLiteral("Pellix-update-Ab12Cd"));
+    WriteFile(ended + QStringLiteral("/owner"), QByteArray());
+    WriteFile(ended + QStringLiteral("/Pellix"), "downloaded build");
+    // Not an update's: no owner file, another name, a link to elsewhere.
+    const QString noOwner = temp.filePath(QStringLiteral("Pellix-update-Ef34Gh"));
+    WriteFile(noOwner + QStringLiteral("/Pellix"), "x");
+    const QString otherName = temp.filePath(QStringLiteral("Pellix-other"));
+    WriteFile(otherName + QStringLiteral("/owner"), QByteArray());
+    WriteFile(outside.filePath(QStringLiteral("owner")), QByteArray());
+    WriteFile(outside.filePath(QStringLiteral("data")), "kept");
+    const QString link = temp.filePath(QStringLiteral("Pellix-update-Ij56Kl"));
+    ASSERT_TRUE(QFile::link(outside.path(), link));
+
+    // A start while an update runs leaves that update's directory alone: the
+    // update goes on to install what it downloaded there.
+    FtpServer server(m_root.path());
+    WriteLocal("old program", Utc(5, 2, 9));
+    const QByteArray newProgram = RandomBytes(40'000);
+    PublishSigned(newProgram, Utc(5, 3, 9));
+    update::UpdateContext context = Context(server.Address());
+    QStringList whileRunning;
+    context.afterStep = [&](update::Step step) {
+        if (step == update::Step::Downloaded) {
+            EXPECT_EQ(update::RunUpdateCheck(Context(QString())), Outcome::NoUpdate);
+            whileRunning = QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        }
+    };
+    m_dialogs->answers = {ui::Answer::Yes};
+    EXPECT_EQ(update::RunUpdateCheck(context), Outcome::Installed);
+    EXPECT_EQ(ReadFile(Exe()), newProgram);
+
+    EXPECT_FALSE(QFileInfo::exists(ended));
+    ASSERT_EQ(whileRunning.size(), 4) << whileRunning.join(u' ').toStdString();
+    EXPECT_TRUE(whileRunning.contains(QStringLiteral("Pellix-other")));
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList({QStringLiteral("Pellix-other"), QStringLiteral("Pellix-update-Ef34Gh"),
+                           QStringLiteral("Pellix-update-Ij56Kl")}));
+    EXPECT_EQ(ReadFile(outside.filePath(QStringLiteral("data"))), QByteArray("kept"));
 }
 
 TEST_F(SelfUpdateTest, NoCheckWithoutServerOrKey) {

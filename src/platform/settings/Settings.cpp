@@ -62,6 +62,21 @@ QSettings& Ini() {
     return *c.ini;
 }
 
+// A value as the file gives it. QSettings reads a comma outside quotes as
+// a list of values, whose text is empty: the value would go unnoticed.
+QVariant Value(const char* key) {
+    const QVariant v = Ini().value(QLatin1String(key));
+    if (v.typeId() == QMetaType::QStringList) {
+        throw SettingsError(
+            QStringLiteral("Die Einstellung %1 in der Einstellungsdatei %2 enthält ein Komma "
+                           "ohne Anführungszeichen und kann so nicht gelesen werden. Bitte den "
+                           "ganzen Wert in Anführungszeichen setzen: %1=\"…\".")
+                .arg(QLatin1String(key), QDir::toNativeSeparators(FilePath()))
+                .toStdString());
+    }
+    return v;
+}
+
 }  // namespace
 
 QString FilePath() {
@@ -74,11 +89,12 @@ QString FilePath() {
 }
 
 QString Text(const char* key, const QString& defaultValue) {
-    return Ini().value(QLatin1String(key), defaultValue).toString();
+    const QVariant v = Value(key);
+    return v.isValid() ? v.toString() : defaultValue;
 }
 
 bool Flag(const char* key, bool defaultValue) {
-    const QVariant v = Ini().value(QLatin1String(key));
+    const QVariant v = Value(key);
     if (!v.isValid()) {
         return defaultValue;
     }
@@ -89,7 +105,7 @@ bool Flag(const char* key, bool defaultValue) {
 
 int Count(const char* key, int defaultValue) {
     bool ok = false;
-    const int n = Ini().value(QLatin1String(key)).toString().trimmed().toInt(&ok);
+    const int n = Value(key).toString().trimmed().toInt(&ok);
     return ok && n >= 1 ? n : defaultValue;
 }
 

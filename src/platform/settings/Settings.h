@@ -49,8 +49,8 @@ class SettingsError : public std::runtime_error {
 // Path of the settings file in use.
 QString FilePath();
 
-// Reads a value; throws SettingsError when the file cannot be used
-// (a missing file gives the default).
+// Reads a value; throws SettingsError when the file cannot be used or the
+// value holds a comma outside quotes (a missing file gives the default).
 QString Text(const char* key, const QString& defaultValue = QString());
 bool Flag(const char* key, bool defaultValue = false);
 // A whole number of at least 1; a missing or unusable value gives the default.
