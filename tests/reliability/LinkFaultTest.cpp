@@ -319,6 +319,8 @@ TEST_F(LinkFault, ResetDuringARangeEntry) {
         prefix.insert(kFault.DevId(k));
     }
     EXPECT_EQ(booked, prefix);
+    // The list and the count show them, not the box as it was before the entry.
+    ExpectListIsTheTruth();
 
     dialogs->Clear();
     Range(kFault.SerNr(m + 1), kFault.SerNr(kFault.count));
