@@ -6,7 +6,7 @@
 
 #include "FuzzCheck.h"
 
-#include "packing/Misc.h"
+#include "formats/Misc.h"
 
 #include <cmath>
 #include <cstdlib>

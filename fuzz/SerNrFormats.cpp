@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 
-#include "packing/Misc.h"
+#include "formats/Misc.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include "boxlist/DataReportStandard.h"
 #include "boxlist/KhkFile.h"
 #include "db/DbClass.h"
-#include "label/ScannedBoxSNr.h"
+#include "formats/ScannedBoxSNr.h"
 #include "platform/ado/Error.h"
 #include "platform/ui/DialogService.h"
 #include "platform/ui/RecordsetGrid.h"

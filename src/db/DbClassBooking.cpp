@@ -5,7 +5,7 @@
 #include "DbClass.h"
 
 #include "BoxEntries.h"
-#include "packing/Misc.h"
+#include "formats/Misc.h"
 
 #include <map>
 

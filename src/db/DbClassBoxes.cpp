@@ -3,7 +3,7 @@
 #include "DbClass.h"
 
 #include "BoxEntries.h"
-#include "packing/Misc.h"
+#include "formats/Misc.h"
 
 #include <algorithm>
 #include <utility>

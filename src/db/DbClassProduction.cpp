@@ -4,7 +4,7 @@
 
 #include "DbClass.h"
 
-#include "packing/Misc.h"
+#include "formats/Misc.h"
 #include "platform/ui/DialogService.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "RangeBooking.h"
 
-#include "packing/Misc.h"
+#include "formats/Misc.h"
 #include "platform/ado/Error.h"
 
 #include <QStringList>

@@ -7,8 +7,8 @@
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/Twips.h"
 
-#include "label/ScannedBoxSNr.h"
-#include "packing/Misc.h"
+#include "formats/ScannedBoxSNr.h"
+#include "formats/Misc.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -4,7 +4,7 @@
 
 #include "frmAddBox.h"
 
-#include "packing/Misc.h"
+#include "formats/Misc.h"
 #include "platform/ado/Error.h"
 #include "platform/ui/DialogService.h"
 

@@ -1,7 +1,7 @@
 #include "SerialNumberSearch.h"
 
 #include "db/DbClass.h"
-#include "packing/Misc.h"
+#include "formats/Misc.h"
 #include "platform/ado/Error.h"
 #include "platform/ui/DialogService.h"
 

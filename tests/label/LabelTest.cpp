@@ -3,7 +3,7 @@
 // settings, and what is stripped from a scanned box number.
 #include "label/BoxLabel.h"
 #include "label/Code128.h"
-#include "label/ScannedBoxSNr.h"
+#include "formats/ScannedBoxSNr.h"
 #include "platform/report/Paint.h"
 #include "platform/settings/Settings.h"
 

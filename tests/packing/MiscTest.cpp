@@ -1,7 +1,7 @@
 // Serial-number formats, production codes, hexadecimal text and the reading
 // of range ends.
 
-#include "packing/Misc.h"
+#include "formats/Misc.h"
 
 #include <gtest/gtest.h>
 

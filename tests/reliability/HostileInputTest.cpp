@@ -12,7 +12,7 @@
 
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
-#include "packing/Misc.h"
+#include "formats/Misc.h"
 #include "packing/frmAddBox.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"

@@ -1,4 +1,4 @@
-#include "label/ScannedBoxSNr.h"
+#include "formats/ScannedBoxSNr.h"
 
 #include <QRegularExpression>
 
