@@ -2,7 +2,7 @@
 
 #include "boxlist/OutputFile.h"
 #include "platform/ado/Error.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 #include "winhelpers/FileDialogClass.h"
 #include "winhelpers/Misc.h"
 

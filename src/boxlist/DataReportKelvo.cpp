@@ -3,7 +3,7 @@
 #include "boxlist/PackageReport.h"
 #include "boxlist/ThreeColumns.h"
 #include "platform/settings/Settings.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 namespace {
 

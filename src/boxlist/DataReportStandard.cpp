@@ -6,7 +6,7 @@
 #include "db/DbClass.h"
 #include "platform/ado/Error.h"
 #include "platform/settings/Settings.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 namespace boxlist {
 

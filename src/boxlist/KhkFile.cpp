@@ -3,7 +3,7 @@
 #include "boxlist/OutputFile.h"
 #include "platform/ado/Error.h"
 #include "platform/settings/Settings.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 #include "winhelpers/Misc.h"
 
 #include <QDir>

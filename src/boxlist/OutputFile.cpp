@@ -1,6 +1,6 @@
 #include "boxlist/OutputFile.h"
 
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "db/DbClass.h"
 #include "formats/ScannedBoxSNr.h"
 #include "platform/ado/Error.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/Twips.h"
 #include "platform/ui/WindowPlacement.h"

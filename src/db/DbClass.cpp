@@ -2,7 +2,7 @@
 
 #include "platform/ado/ConnectionString.h"
 #include "platform/settings/Settings.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 namespace {
 

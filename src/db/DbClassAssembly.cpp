@@ -5,7 +5,7 @@
 
 #include "DbClass.h"
 
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 #include <set>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "DbClass.h"
 
 #include "formats/Misc.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 namespace {
 

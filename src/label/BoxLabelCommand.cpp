@@ -5,7 +5,7 @@
 #include "platform/ado/Error.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/settings/Settings.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 #include <exception>
 

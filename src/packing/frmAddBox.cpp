@@ -3,7 +3,7 @@
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/Error.h"
 #include "platform/settings/Settings.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/Twips.h"
 

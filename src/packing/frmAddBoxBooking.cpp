@@ -6,7 +6,7 @@
 
 #include "formats/Misc.h"
 #include "platform/ado/Error.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 #include <QPushButton>
 

@@ -6,7 +6,7 @@
 
 #include "packing/RangeBooking.h"
 #include "platform/ado/Error.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 #include "platform/ui/RecordsetGrid.h"
 
 #include <QPushButton>

@@ -3,7 +3,7 @@
 #include "db/DbClass.h"
 #include "formats/Misc.h"
 #include "platform/ado/Error.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 #include <exception>
 

@@ -3,8 +3,8 @@
 #include "db/DbClass.h"
 #include "frmMain.h"
 #include "platform/ado/Connection.h"
+#include "platform/dialogs/DialogService.h"
 #include "platform/ui/CommandButton.h"
-#include "platform/ui/DialogService.h"
 #include "platform/ui/QtDialogService.h"
 
 #include <QApplication>
@@ -49,6 +49,7 @@ void SetUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Pellix"));
     QApplication::setApplicationVersion(QStringLiteral(PELLIX_VERSION));
     ui::ApplyProgramFont();
+    ui::UseQtDialogs();
     // Qt's own buttons and dialogs (Ja/Nein, Abbrechen, Speichern) speak
     // German like the rest of the program, whatever the machine's locale.
     ui::LoadQtTranslation(QStringLiteral("de"));

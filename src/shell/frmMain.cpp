@@ -4,7 +4,7 @@
 #include "boxlist/frmBoxList.h"
 #include "packing/frmAddBox.h"
 #include "platform/ui/CommandButton.h"
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 #include "platform/ui/Twips.h"
 
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "update/FTP_Class.h"
 
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 #include "update/CurlLibrary.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "winhelpers/FileDialogClass.h"
 
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 #include <QDir>
 

@@ -8,7 +8,7 @@
 #include "platform/report/ReportPreview.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
 
 #include <QAbstractItemModel>

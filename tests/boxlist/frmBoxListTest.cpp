@@ -6,7 +6,7 @@
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/ui/Twips.h"
 #include "support/TestDb.h"
 #include "winhelpers/Misc.h"

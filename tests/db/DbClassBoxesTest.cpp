@@ -1,6 +1,6 @@
 // DbClass: boxes, devices and serial numbers, against the private database.
 #include "db/DbClass.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
 
 #include <QDir>

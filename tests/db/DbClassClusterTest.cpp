@@ -1,7 +1,7 @@
 // DbClass on a three-node cluster: two stations pinned to two nodes write the
 // same rows at once, so the cluster refuses one of them at commit for real.
 #include "db/DbClass.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 #include "DbClassTestSupport.h"
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
 
 #include <functional>

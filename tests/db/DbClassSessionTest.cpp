@@ -1,7 +1,7 @@
 // The database session: creation, query helpers, transactions and termination.
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
 
 #include <gtest/gtest.h>

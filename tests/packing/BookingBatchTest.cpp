@@ -4,7 +4,7 @@
 #include "PackingTestSupport.h"
 
 #include "db/DbClass.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "reliability/FaultDevices.h"
 #include "support/TestDb.h"
 

@@ -7,7 +7,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "reliability/PreviewCloser.h"
 
 #include "db/DbClass.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "PackingTestSupport.h"
 
 #include "db/DbClass.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
 
 #include <QDir>

@@ -16,7 +16,7 @@
 #include "packing/frmAddBox.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "shell/SerialNumberSearch.h"
 #include "support/TestDb.h"
 

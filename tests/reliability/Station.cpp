@@ -20,7 +20,7 @@
 #include "db/DbClass.h"
 #include "packing/frmAddBox.h"
 #include "platform/ui/RecordsetGrid.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 
 #include <QApplication>
 #include <QFile>

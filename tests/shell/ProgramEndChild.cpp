@@ -4,7 +4,7 @@
 //
 // Usage: shell_end_child <box serial number>
 
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "shell/SubMain.h"
 #include "shell/frmMain.h"
 

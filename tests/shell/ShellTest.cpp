@@ -1,6 +1,6 @@
 // Start-up and the main window.
 #include "db/DbClass.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "shell/SubMain.h"
 #include "shell/frmMain.h"
 

@@ -3,6 +3,7 @@
 // A desktop test (PELLIX_XSESSION_DIR set) puts its windows on the X display of
 // that session instead, where a window manager places and activates them.
 #include "platform/ui/CommandButton.h"
+#include "platform/ui/QtDialogService.h"
 
 #include <QApplication>
 #include <QFile>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellix"));
     ui::ApplyProgramFont();
+    ui::UseQtDialogs();  // the real ones, unless a test installs scripted ones
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,7 +2,7 @@
 // server: one message at connect, no further ones, no file changed.
 #include "FtpServer.h"
 #include "TestFiles.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "update/CurlLibrary.h"
 #include "update/FTP_Class.h"
 #include "update/SelfUpdate.h"

@@ -3,7 +3,7 @@
 // executable links what the program links of the update module and nothing
 // that would bring libcurl in.
 #include "FtpServer.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "update/CurlLibrary.h"
 #include "update/FTP_Class.h"
 #include "update/SelfUpdate.h"

@@ -2,7 +2,7 @@
 
 #include "FtpServer.h"
 #include "TestFiles.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "winhelpers/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 //   update_power_cut_child PROGRAM_DIR SERVER PUBLIC_KEY_HEX KILL_AFTER_STEP
 // KILL_AFTER_STEP counts from 1; 0 runs the update to its end. Prints
 // "outcome <n> steps <m>" when it was not killed.
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "update/SelfUpdate.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "SignedRelease.h"
 #include "TestFiles.h"
 #include "platform/settings/Settings.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "winhelpers/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "winhelpers/FileDialogClass.h"
 
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "Paint.h"
 
-#include "platform/ui/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -110,6 +110,13 @@ void PlayOnDefaultOutput(const std::vector<std::int16_t>& samples) {
 
 }  // namespace
 
+void UseQtDialogs() {
+    std::unique_ptr<DialogService> previous = Install(std::make_unique<QtDialogService>());
+    if (previous) {
+        Install(std::move(previous));  // one installed before stays
+    }
+}
+
 bool LoadQtTranslation(const QString& language) {
     // Where Qt keeps them on this machine, else beside the program (a
     // deployed installation).

@@ -2,7 +2,7 @@
 // The dialog service on Qt's own dialogs, the override cursor and a generated
 // sine tone on the default audio output (ALSA; the system's Beep on Windows).
 
-#include "DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,6 +13,11 @@ namespace ui {
 // and dialogs, whatever the machine's locale. Call once the application object
 // exists and before the first window; false when no catalogue was found.
 bool LoadQtTranslation(const QString& language);
+
+// Makes Qt's dialogs the program's message and input boxes, file dialogs and
+// tones, unless a service is installed already. Call once the application
+// object exists.
+void UseQtDialogs();
 
 class QtDialogService : public DialogService {
   public:

@@ -3,7 +3,7 @@
 
 #include "platform/report/Layout.h"
 #include "platform/report/ReportPreview.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -37,9 +37,10 @@ class DialogService {
     virtual void Beep(int frequencyHz, int milliseconds) = 0;
 };
 
-// The service in use; the real Qt one unless a test installed another.
+// The service in use: the one the program installed at start (the Qt
+// dialogs, platform/ui), or the one a test installed instead.
 DialogService& Service();
-// Installs a service and returns the previous one (nullptr = back to the real one).
+// Installs a service and returns the previous one.
 std::unique_ptr<DialogService> Install(std::unique_ptr<DialogService> service);
 
 // The application's name, used as the default title.

@@ -1,8 +1,8 @@
 #include "DialogService.h"
 
-#include "QtDialogService.h"
-
 #include <QCoreApplication>
+
+#include <stdexcept>
 
 namespace ui {
 
@@ -18,7 +18,8 @@ std::unique_ptr<DialogService>& Installed() {
 DialogService& Service() {
     auto& s = Installed();
     if (!s) {
-        s = std::make_unique<QtDialogService>();
+        // Every program installs its dialogs at start (ui::UseQtDialogs).
+        throw std::logic_error("no dialog service installed");
     }
     return *s;
 }
