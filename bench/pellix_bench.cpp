@@ -825,7 +825,7 @@ int ReportBench(const Options& o) {
 
     // The box list as the window holds it: one field BoxID, 50 box numbers.
     ado::Recordset list;
-    list.AppendField(QStringLiteral("BoxID"), 12);
+    list.AppendField(QStringLiteral("BoxID"), ado::adVariant);
     list.CursorLocation = ado::adUseClient;
     list.LockType = ado::adLockOptimistic;
     list.Open();

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int kAdVariant = 12;  // field type of the in-memory lists: any value
-
 // A current entry that can be read or deleted (not before the first, after
 // the last, or the hole a deletion leaves).
 bool HasCurrent(ado::Recordset& rs) {
@@ -49,27 +47,23 @@ frmBoxList::frmBoxList(QWidget* owner) : QWidget(owner, Qt::Window) {
 
     const QFont gridFont = ui::ClassicFont(8.25);
     setFont(gridFont);
-    grdDataGrid = new ui::RecordsetGrid({{QStringLiteral("BoxID"), QStringLiteral("Kiste")}}, this);
-    grdDataGrid->setObjectName(QStringLiteral("grdDataGrid"));
+    grdDataGrid = ui::Placed(
+        new ui::RecordsetGrid({{QStringLiteral("BoxID"), QStringLiteral("Kiste")}}, this),
+        "grdDataGrid", ui::TwipsRect(480, 240, 2295, 3135));
     grdDataGrid->setFont(gridFont);
-    grdDataGrid->setGeometry(ui::TwipsRect(480, 240, 2295, 3135));
 
     auto makeButton = [this](const char* name, const QString& caption, QRect geometry) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(geometry);
-        return b;
+        return ui::Placed(new QPushButton(caption, this), name, geometry);
     };
     cbtMkKHKFile = makeButton("cbtMkKHKFile", QStringLiteral("KHK Datei erstellen"),
                               ui::TwipsRect(480, 5880, 1695, 375));
 
-    grdSerNrList =
+    grdSerNrList = ui::Placed(
         new ui::RecordsetGrid({{QStringLiteral("BoxSNr"), QStringLiteral("Kiste")},
                                {QStringLiteral("SerialNumber"), QStringLiteral("Seriennummer")}},
-                              this);
-    grdSerNrList->setObjectName(QStringLiteral("grdSerNrList"));
+                              this),
+        "grdSerNrList", ui::TwipsRect(480, 3600, 3735, 2055));
     grdSerNrList->setFont(gridFont);
-    grdSerNrList->setGeometry(ui::TwipsRect(480, 3600, 3735, 2055));
     // The files write this list; it shows what they will write, nothing to edit.
     grdSerNrList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Tab goes on to the next control, as the tab order says.
@@ -130,8 +124,8 @@ frmBoxList::~frmBoxList() {
 
 void frmBoxList::NewSerNrList() {
     auto rs = std::make_unique<ado::Recordset>();
-    rs->AppendField(QStringLiteral("BoxSNr"), kAdVariant);
-    rs->AppendField(QStringLiteral("Serialnumber"), kAdVariant);
+    rs->AppendField(QStringLiteral("BoxSNr"), ado::adVariant);
+    rs->AppendField(QStringLiteral("Serialnumber"), ado::adVariant);
     rs->CursorLocation = ado::adUseClient;
     rs->Open();
     m_adoSerNrRS = std::move(rs);
@@ -185,7 +179,7 @@ void frmBoxList::Form_Activate() {
     grdSerNrList->Bind(nullptr);
 
     auto rs = std::make_unique<ado::Recordset>();
-    rs->AppendField(QStringLiteral("BoxID"), kAdVariant);
+    rs->AppendField(QStringLiteral("BoxID"), ado::adVariant);
     rs->CursorLocation = ado::adUseClient;
     rs->LockType = ado::adLockOptimistic;
     rs->WillChangeRecord = [this](int reason, long, int& status, ado::Recordset& r) {

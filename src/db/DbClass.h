@@ -216,10 +216,10 @@ class DbClass {
     // when there is no row. A null value gives the empty text.
     std::optional<QString> FirstRow(const QString& statement, const QString& column,
                                     const ado::Params& params = {});
-    // Called with every error of the test-log connection: a broken link has
-    // taken the open transaction with it.
     // After a commit or rollback that failed: the transaction is over.
     void EndFailedTransaction();
+    // Called with every error of the test-log connection: a broken link has
+    // taken the open transaction with it.
     void NoteError();
     // Rolls back a transaction begun straight on `con` (not through Begin).
     static void RollbackOwn(ado::Connection* con);

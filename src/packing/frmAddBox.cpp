@@ -2,13 +2,13 @@
 
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/Error.h"
-#include "platform/settings/Settings.h"
 #include "platform/dialogs/DialogService.h"
+#include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/Twips.h"
 
-#include "formats/ScannedBoxSNr.h"
 #include "formats/Misc.h"
+#include "formats/ScannedBoxSNr.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -224,9 +224,7 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
 
     auto label = [this](const char* name, const QString& text, QRect geometry, double points,
                         QWidget* parent) {
-        auto* l = new QLabel(text, parent ? parent : this);
-        l->setObjectName(QLatin1String(name));
-        l->setGeometry(geometry);
+        auto* l = ui::Placed(new QLabel(text, parent ? parent : this), name, geometry);
         if (points > 0) {
             l->setFont(ui::ClassicFont(points));
         }
@@ -239,16 +237,14 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
                      nullptr);
     lblCountVal = label("lblCountVal", QString(), ui::TwipsRect(2280, 720, 2415, 255), 12, nullptr);
 
-    grdDataGrid = new ui::RecordsetGrid(
-        {{QStringLiteral("SerialNumber"), QStringLiteral("Seriennummer")}}, this);
-    grdDataGrid->setObjectName(QStringLiteral("grdDataGrid"));
-    grdDataGrid->setGeometry(ui::TwipsRect(360, 1800, 2295, 4335));
+    grdDataGrid =
+        ui::Placed(new ui::RecordsetGrid(
+                       {{QStringLiteral("SerialNumber"), QStringLiteral("Seriennummer")}}, this),
+                   "grdDataGrid", ui::TwipsRect(360, 1800, 2295, 4335));
     grdDataGrid->setFont(ui::ClassicFont(8.25));
 
     auto button = [this](const char* name, const QString& caption, QRect geometry) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(geometry);
+        auto* b = ui::Placed(new QPushButton(caption, this), name, geometry);
         b->setAutoDefault(false);  // Enter belongs to the grid and to the focused button
         return b;
     };
@@ -262,17 +258,11 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
                            ui::TwipsRect(3000, 4320, 1695, 615));
     cbtPrintLabel->setEnabled(false);
 
-    picButtons = new QWidget(this);
-    picButtons->setObjectName(QStringLiteral("picButtons"));
-    picButtons->setGeometry(ui::TwipsRect(0, 6195, 4890, 300));
-    picStatBox = new QWidget(this);
-    picStatBox->setObjectName(QStringLiteral("picStatBox"));
-    picStatBox->setGeometry(ui::TwipsRect(0, 6495, 4890, 300));
+    picButtons = ui::Placed(new QWidget(this), "picButtons", ui::TwipsRect(0, 6195, 4890, 300));
+    picStatBox = ui::Placed(new QWidget(this), "picStatBox", ui::TwipsRect(0, 6495, 4890, 300));
 
     auto nav = [this](const char* name, Nav kind, QRect geometry) {
-        auto* b = new QToolButton(picStatBox);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(geometry);
+        auto* b = ui::Placed(new QToolButton(picStatBox), name, geometry);
         b->setIcon(NavIcon(kind));
         b->setIconSize(QSize(16, 16));
         b->setFocusPolicy(Qt::TabFocus);

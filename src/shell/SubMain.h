@@ -17,7 +17,8 @@ void DisableCoreDumps();
 void SetUpApplication();
 
 // Runs the start sequence. Returns false when the program is to end at once
-// (a new version was installed and started).
+// (a new version was installed; it is started, and the program ends whether
+// or not it starts).
 bool Main();
 bool Main(const update::UpdateContext& context);
 

@@ -3,8 +3,8 @@
 #include "SerialNumberSearch.h"
 #include "boxlist/frmBoxList.h"
 #include "packing/frmAddBox.h"
-#include "platform/ui/CommandButton.h"
 #include "platform/dialogs/DialogService.h"
+#include "platform/ui/CommandButton.h"
 #include "platform/ui/Twips.h"
 
 #include <QGroupBox>
@@ -16,16 +16,12 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Pellix v" PELLIX_VERSION));
     setFixedSize(ui::Px(4110), ui::Px(4650));
 
-    famBox = new QGroupBox(QStringLiteral("Arbeitsschritte"), this);
-    famBox->setObjectName(QStringLiteral("famBox"));
-    famBox->setGeometry(ui::TwipsRect(600, 360, 2895, 3975));
+    famBox = ui::Placed(new QGroupBox(QStringLiteral("Arbeitsschritte"), this), "famBox",
+                        ui::TwipsRect(600, 360, 2895, 3975));
 
     auto makeButton = [](const char* name, const QString& caption, QWidget* parent,
                          QRect geometry) {
-        auto* b = new ui::CommandButton(caption, parent);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(geometry);
-        return b;
+        return ui::Placed(new ui::CommandButton(caption, parent), name, geometry);
     };
     // The two upper buttons belong to the window, the two lower to the frame.
     btnAddBox = makeButton("btnAddBox", QStringLiteral("Neue Kiste anlegen"), this,

@@ -1,5 +1,6 @@
 #pragma once
-// The one error type of the recordset platform. It carries the HRESULT-style
+// The one error type of the program, raised by the recordset layer, DbClass
+// and the windows alike. It carries the HRESULT-style
 // number the program tests, the description and source, and for errors that
 // came from the driver the ODBC SQLSTATE and native code.
 

@@ -49,6 +49,7 @@ enum DataTypeEnum {
     adInteger = 3,
     adDouble = 5,
     adBoolean = 11,
+    adVariant = 12,
     adBigInt = 20,
     adChar = 129,
     adNumeric = 131,

@@ -19,6 +19,15 @@ inline QRect TwipsRect(int left, int top, int width, int height) {
     return QRect(Px(left), Px(top), Px(width), Px(height));
 }
 
+// A window's control by the name the program knows it by, at its place (the
+// windows have no layouts); returns the control.
+template <typename Control>
+Control* Placed(Control* control, const char* name, QRect geometry) {
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(geometry);
+    return control;
+}
+
 // A font by family and point size (fractional sizes such as 8.25 kept).
 inline QFont Font(const QString& family, double points, bool bold = false, bool underline = false) {
     QFont f(family);

@@ -215,6 +215,8 @@ TEST_F(Grid, FollowOnceFollowsWhereTheMovesEnd) {
     EXPECT_EQ(grid.CurrentRow(), 0);
 }
 
+// Asserts nothing itself: it is for the sanitizer build, which fails it when
+// the scope's end touches the grid that went.
 TEST_F(Grid, FollowOnceOutlivesAGridThatWent) {
     auto* doomed = new ui::RecordsetGrid({{QStringLiteral("k"), QStringLiteral("K")}});
     const ui::RecordsetGrid::FollowOnce follow(*doomed);
