@@ -82,12 +82,14 @@ class DbClass {
     // Registers the device of a new serial number (trimmed) as one unit that
     // no other station can interleave, on one server and across the nodes of
     // a cluster: the number is looked up again, and only when still unknown a
-    // device, its serial number and the number's guard row (which only one
-    // station can add) are recorded in one transaction; after a collision
-    // with another station's the number is looked up again. Returns the
-    // device that carries the number. No report: a lost link passes on as it
-    // came, every other failure as the program's own error that says nothing
-    // was kept.
+    // device, its serial number and the number's guard row in
+    // serialnumber_registration (which only one station can add) are recorded
+    // in one transaction; after a collision with another station's the number
+    // is looked up again. Without that table (the plant's tables alone) the
+    // number's named lock (GET_LOCK, one server) is held around look-up and
+    // writes instead. Returns the device that carries the number. No report:
+    // a lost link passes on as it came, every other failure as the program's
+    // own error that says nothing was kept.
     Long RegisterDevice(const QString& SerNr);
     // A write of another station that collided with this one's (another
     // cluster node came first) is answered like the count's refusal when the
@@ -194,6 +196,13 @@ class DbClass {
     // Seconds to wait for an answer of the server.
     static int ReadTimeout();
 
+    // One line for IT in the program's log (pellix.log beside the settings
+    // file, and standard error) naming an object of the program's schema
+    // that the database lacks, and what the program does instead: written
+    // once per program run, however often the program meets the gap.
+    static void LogSchemaGap(const QString& line);
+    static QString LogFilePath();
+
     // The text a window shows for a database error: its description, or for a
     // lost link the German sentence that says so (and, when a write was under
     // way, that its outcome is not known) followed by the driver's text.
@@ -242,6 +251,23 @@ class DbClass {
     static QString NumberText(const ado::Variant& value);
 
   private:
+    // Whether the database holds one box per device itself (a unique key on
+    // device_box.DevID alone); asked once, together with whether it has
+    // serialnumber_registration, and logged when it does not.
+    bool BoxEntryKeyHeld();
+    // From now on new serial numbers are registered under their named lock.
+    void NoteRegistrationTableMissing();
+    // Without that key, the devices' named locks (GET_LOCK, one server) are
+    // taken around the check and the insert of their box entries, in one
+    // order, and given back once the entries are committed or not made.
+    // Taking them raises the program's own error when another station holds
+    // one for longer than a booking takes.
+    void LockDevices(std::vector<Long> DevIDs);
+    void ReleaseDeviceLocks();
+    // GET_LOCK of every name (statement text: literals or marks bound to
+    // `params`), all or none; RELEASE_LOCK of them.
+    void GetNamedLocks(const QStringList& names, const ado::Params& params);
+    void ReleaseNamedLocks(const QStringList& names, const ado::Params& params);
     // A new device row and its key (text), raising "DeviceID = 0" without one;
     // a serial-number record for a device. The writes that CreateDevice,
     // InsertSerNrWithDevID and RegisterDevice share, without their handling.
@@ -261,7 +287,10 @@ class DbClass {
     void Reopen(ado::Connection& con, bool& reopenThis, bool& reopenOther,
                 QString (*connectionString)());
 
-    bool m_transactionLost = false;  // the link broke while a transaction was open
+    std::optional<bool> m_boxEntryKey;        // BoxEntryKeyHeld, once asked
+    std::vector<Long> m_lockedDevices;        // named locks held (LockDevices)
+    bool m_registrationTableMissing = false;  // RegisterDevice takes the named lock
+    bool m_transactionLost = false;           // the link broke while a transaction was open
     // Devices booked in the transaction begun through Begin, until it ends.
     std::vector<Long> m_bookedInTransaction;
     // Opened at creation: only such a link is reopened after a break.

@@ -5,6 +5,8 @@
 #include "BoxEntries.h"
 #include "formats/Misc.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <utility>
 
@@ -14,6 +16,7 @@ using box_entries::IsDuplicateKey;
 using box_entries::IsWriteConflict;
 using box_entries::kAlreadyInBox;
 using box_entries::kWriteAttempts;
+constexpr long kUnknownTable = 1146;  // the server's "table doesn't exist"
 const QString kBookingCollided = QStringLiteral(
     "Die Buchung wurde nicht gespeichert: eine andere Station hat im selben Augenblick in die "
     "Datenbank geschrieben. Bitte die Seriennummer noch einmal scannen.");
@@ -221,34 +224,67 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
     // transaction can add it: on one server the second waits for the first
     // one's row and is then refused (duplicate key); on a cluster, where every
     // node locks on its own, the second commit is refused (certification), or
-    // the first one's row, arriving, aborts the second. A named lock
-    // (GET_LOCK) would not do: it holds on one node only. Written last, the
-    // row is the only write another station's can collide with, so whatever
-    // the cluster aborts, the commit that keeps a device also keeps its row.
-    // After a refusal the number is looked up again and found.
+    // the first one's row, arriving, aborts the second. Written last, the row
+    // is the only write another station's can collide with, so whatever the
+    // cluster aborts, the commit that keeps a device also keeps its row.
+    // After a refusal the number is looked up again and found. A database
+    // without that table (the plant's tables alone) gets the number's named
+    // lock instead, around the look-up and the writes: enough on one server,
+    // where it holds for every station, and needing no object of the program.
+    const QStringList lockName{QStringLiteral("CONCAT('pellix.sernr.', MD5(?))")};
+    const ado::Params lockParams{ado::Variant(serNr)};
     ado::Connection* con = nullptr;
     for (int attempt = 1;; ++attempt) {
         bool committing = false;
+        const bool locking = m_registrationTableMissing;
+        bool locked = false;
         try {
+            if (locking) {
+                GetNamedLocks(lockName, lockParams);
+                locked = true;
+            }
             const Long known = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
             if (known != 0) {
+                if (locked) {
+                    ReleaseNamedLocks(lockName, lockParams);
+                }
                 return known;
             }
             con = &TestLog();
-            // All three rows or none: a device without its serial number never stays.
+            // All rows or none: a device without its serial number never stays.
             con->BeginTrans();
             const Long devID = ToLong(InsertDeviceRow());
             InsertSerNrRow(serNr, devID);
-            Execute(QStringLiteral("INSERT INTO serialnumber_registration ( SerialNumber, DeviceID "
-                                   ") VALUES ( ? , ") +
-                        Num(devID) + QStringLiteral(" );"),
-                    {ado::Variant(serNr)});
+            if (!locking) {
+                Execute(QStringLiteral("INSERT INTO serialnumber_registration ( SerialNumber, "
+                                       "DeviceID ) VALUES ( ? , ") +
+                            Num(devID) + QStringLiteral(" );"),
+                        {ado::Variant(serNr)});
+            }
             committing = true;
             con->CommitTrans();
+            if (locked) {
+                try {
+                    ReleaseNamedLocks(lockName, lockParams);
+                } catch (const ado::Error&) {
+                    // Registered; a lost link has given the lock back with the session.
+                }
+            }
             return devID;
         } catch (const ado::Error& e) {
             RollbackOwn(con);
             NoteError();
+            if (locked) {
+                try {
+                    ReleaseNamedLocks(lockName, lockParams);
+                } catch (const ado::Error&) {
+                    // A lost link has given the lock back with the session.
+                }
+            }
+            if (!locking && e.NativeError() == kUnknownTable && attempt < kWriteAttempts) {
+                NoteRegistrationTableMissing();  // gone meanwhile: again, under the lock
+                continue;
+            }
             if ((IsWriteConflict(e) || IsDuplicateKey(e)) && attempt < kWriteAttempts) {
                 continue;  // another station's registration came first
             }
@@ -270,6 +306,130 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
                              e.Source(), e.SqlState(), e.NativeError());
         }
     }
+}
+
+void DbClass::NoteRegistrationTableMissing() {
+    m_registrationTableMissing = true;
+    LogSchemaGap(QStringLiteral(
+        "Tabelle serialnumber_registration fehlt: neue Seriennummern werden nur mit einer "
+        "benannten Sperre (GET_LOCK) gegen doppelte Registrierung geschützt; das genügt auf "
+        "einem einzelnen Server, nicht in einem Cluster. Abhilfe: scripts/upgrade-db."));
+}
+
+bool DbClass::BoxEntryKeyHeld() {
+    if (!m_boxEntryKey) {
+        // A unique index whose only column is DevID; and whether the
+        // registrations' table is there (RegisterDevice).
+        bool held = false;
+        bool registrations = false;
+        try {
+            ado::Recordset rs;
+            OpenLookup(rs, QStringLiteral(
+                               "SELECT (SELECT COUNT(*) FROM information_schema.STATISTICS s "
+                               "WHERE s.TABLE_SCHEMA = DATABASE() AND s.TABLE_NAME = "
+                               "'device_box' AND s.NON_UNIQUE = 0 AND s.COLUMN_NAME = 'DevID' "
+                               "AND s.SEQ_IN_INDEX = 1 AND NOT EXISTS (SELECT 1 FROM "
+                               "information_schema.STATISTICS t WHERE t.TABLE_SCHEMA = "
+                               "s.TABLE_SCHEMA AND t.TABLE_NAME = s.TABLE_NAME AND "
+                               "t.INDEX_NAME = s.INDEX_NAME AND t.SEQ_IN_INDEX = 2)) AS KeyCount, "
+                               "(SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                               "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
+                               "'serialnumber_registration') AS Registrations;"));
+            held = rs.Fields(QStringLiteral("KeyCount")).Value().ToLong() > 0;
+            registrations = rs.Fields(QStringLiteral("Registrations")).Value().ToLong() > 0;
+            rs.Close();
+        } catch (const ado::Error& e) {
+            if (e.Number() == ado::kErrLinkLost) {
+                throw;  // asked again over the new link
+            }
+        }
+        m_boxEntryKey = held;
+        if (!registrations) {
+            NoteRegistrationTableMissing();
+        }
+        if (!held) {
+            LogSchemaGap(QStringLiteral(
+                "device_box hat keinen eindeutigen Schlüssel auf DevID: jede Buchung wird mit "
+                "einer benannten Sperre je Gerät (GET_LOCK) geschützt; das genügt auf einem "
+                "einzelnen Server, nicht in einem Cluster. Abhilfe: scripts/upgrade-db."));
+        }
+    }
+    return *m_boxEntryKey;
+}
+
+void DbClass::LockDevices(std::vector<Long> DevIDs) {
+    if (BoxEntryKeyHeld()) {
+        return;
+    }
+    std::sort(DevIDs.begin(), DevIDs.end());  // one order for every station: no deadlock
+    DevIDs.erase(std::unique(DevIDs.begin(), DevIDs.end()), DevIDs.end());
+    QStringList names;
+    for (const Long devID : DevIDs) {
+        if (std::find(m_lockedDevices.begin(), m_lockedDevices.end(), devID) ==
+            m_lockedDevices.end()) {
+            names << QStringLiteral("'pellix.device.") + Num(devID) + u'\'';
+        }
+    }
+    GetNamedLocks(names, {});
+    for (const Long devID : DevIDs) {
+        if (std::find(m_lockedDevices.begin(), m_lockedDevices.end(), devID) ==
+            m_lockedDevices.end()) {
+            m_lockedDevices.push_back(devID);
+        }
+    }
+}
+
+void DbClass::ReleaseDeviceLocks() {
+    if (m_lockedDevices.empty()) {
+        return;
+    }
+    QStringList names;
+    for (const Long devID : std::exchange(m_lockedDevices, {})) {
+        names << QStringLiteral("'pellix.device.") + Num(devID) + u'\'';
+    }
+    try {
+        ReleaseNamedLocks(names, {});
+    } catch (const ado::Error&) {
+        // A lost link has given the locks back with the session.
+    }
+}
+
+void DbClass::GetNamedLocks(const QStringList& names, const ado::Params& params) {
+    if (names.isEmpty()) {
+        return;
+    }
+    // Another station holds such a lock for the few statements of a booking;
+    // the wait ends well before the link's own timeout.
+    const QString wait = Num(std::clamp(ReadTimeout() - 1, 1, 10));
+    QStringList locks;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        locks << QStringLiteral("GET_LOCK(") + names[i] + QStringLiteral(", ") + wait +
+                     QStringLiteral(") AS L") + Num(i);
+    }
+    ado::Recordset rs;
+    OpenLookup(rs, QStringLiteral("SELECT ") + locks.join(QStringLiteral(", ")) + u';', params);
+    bool all = !rs.IsEOF();
+    for (qsizetype i = 0; all && i < names.size(); ++i) {
+        const ado::Variant v = rs.Fields(QStringLiteral("L") + Num(i)).Value();
+        all = !v.IsNull() && v.ToLong() == 1;
+    }
+    rs.Close();
+    if (!all) {
+        ReleaseNamedLocks(names, params);
+        Raise(
+            QStringLiteral("Eine andere Station bucht oder registriert dieses Gerät gerade. "
+                           "Bitte die Seriennummer noch einmal scannen."));
+    }
+}
+
+void DbClass::ReleaseNamedLocks(const QStringList& names, const ado::Params& params) {
+    QStringList releases;
+    for (const QString& name : names) {
+        releases << QStringLiteral("RELEASE_LOCK(") + name + u')';
+    }
+    ado::Recordset rs;
+    OpenLookup(rs, QStringLiteral("SELECT ") + releases.join(QStringLiteral(", ")) + u';', params);
+    rs.Close();
 }
 
 bool DbClass::CheckSerNr(const QString& SerNr) {
@@ -294,6 +454,15 @@ Integer DbClass::InsertSerNrWithDevID(QString& SerNr, Long DevID) {
 }
 
 void DbClass::InsertBoxIDWithDevID(Long DevID, Long BoxID) {
+    // Without the key, the device's lock: inside a transaction kept until it
+    // ends (Commit, Rollback), otherwise until the insert is done.
+    const bool ownLock = !DbCon->InTransaction();
+    LockDevices({DevID});
+    const auto release = qScopeGuard([&] {
+        if (ownLock) {
+            ReleaseDeviceLocks();
+        }
+    });
     for (int attempt = 1;; ++attempt) {
         if (GetNumberOfDevIDsInBoxDeviceTable(DevID) != 0) {
             Raise(kAlreadyInBox);

@@ -427,8 +427,47 @@ QString TestDb::AdminScalar(const QString& sql) {
 void TestDb::ResetToEmpty() {
     Connection& admin = Admin();
     for (const QString& table : AllTables()) {
-        admin.Run(QStringLiteral("TRUNCATE TABLE ") + table, {}, nullptr);
+        if (table != QLatin1String("testlog.pellix_schema")) {  // the schema's, not data
+            admin.Run(QStringLiteral("TRUNCATE TABLE ") + table, {}, nullptr);
+        }
     }
+}
+
+TestDb::UpgradeRun TestDb::Upgrade(const QStringList& options) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(Env("PELLIX_SOURCE_DIR") + QStringLiteral("/scripts/upgrade-db"),
+                  QStringList{QStringLiteral("--defaults-file=") + Env("PELLIX_TESTDB_DIR") +
+                                  QStringLiteral("/my.cnf"),
+                              QStringLiteral("--user=") + OsUser()} +
+                      options);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit) {
+        throw TestDbError(QStringLiteral("HY000"), 0, QStringLiteral("scripts/upgrade-db hung"));
+    }
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAll())};
+}
+
+bool TestDb::SpecOnly() {
+    return qEnvironmentVariableIsSet("PELLIX_SPEC_ONLY");
+}
+
+void TestDb::ToSpecTablesOnly() {
+    Connection& admin = Admin();
+    std::vector<Row> rows;
+    admin.Run(QStringLiteral("SELECT CONCAT('DROP TRIGGER testlog.', TRIGGER_NAME) FROM "
+                             "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'testlog' UNION "
+                             "ALL SELECT CONCAT('DROP PROCEDURE testlog.', ROUTINE_NAME) FROM "
+                             "information_schema.ROUTINES WHERE ROUTINE_SCHEMA = 'testlog'"),
+              {}, &rows);
+    for (const Row& row : rows) {
+        admin.Run(row.at(0), {}, nullptr);
+    }
+    admin.Run(QStringLiteral("DROP TABLE IF EXISTS testlog.pellix_schema, testlog.box_version, "
+                             "testlog.box_change, testlog.serialnumber_registration"),
+              {}, nullptr);
+    admin.Run(QStringLiteral("ALTER TABLE testlog.device_box DROP KEY IF EXISTS "
+                             "ux_device_box_DevID"),
+              {}, nullptr);
 }
 
 void TestDb::ResetToDemo() {
@@ -480,9 +519,11 @@ QString TestDb::Checksum() {
     // its triggers: a write undone leaves it longer, and a reload of the same
     // rows numbers it anew. The checksum is over what was written.
     QStringList tables = AllTables();
+    // The marker of the program's schema is no data either.
     tables.removeIf([](const QString& t) {
         return t == QLatin1String("testlog.box_version") ||
-               t == QLatin1String("testlog.box_change");
+               t == QLatin1String("testlog.box_change") ||
+               t == QLatin1String("testlog.pellix_schema");
     });
     std::vector<Row> rows;
     Admin().Run(QStringLiteral("CHECKSUM TABLE ") + tables.join(QStringLiteral(", ")), {}, &rows);
@@ -504,6 +545,9 @@ QString TestDb::StartServer() {
     QStringList args{QStringLiteral("start"), Env("PELLIX_TESTDB_DIR"), Env("PELLIX_CONFIG")};
     if (ServerPort() != 0) {
         args << QStringLiteral("--tcp");  // the same address again, for the proxy
+    }
+    if (SpecOnly()) {
+        args << QStringLiteral("--spec-only");  // as the fixture loaded it
     }
     return RunDbServer(args);
 }

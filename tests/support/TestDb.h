@@ -8,6 +8,7 @@
 // of the test cluster, and PELLIX_CLUSTER_DIR names the cluster.
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <stdexcept>
@@ -63,6 +64,20 @@ class TestDb {
     // The demo data of sql/demo.sql and nothing else. Reloading takes a few
     // tenths of a second and is skipped when Fingerprint() shows the demo state.
     static void ResetToDemo();
+    // scripts/upgrade-db on the test server as its administrator, with
+    // `options` added: its exit code and what it printed.
+    struct UpgradeRun {
+        int exitCode = 0;
+        QString output;
+    };
+    static UpgradeRun Upgrade(const QStringList& options = {});
+    // True against the server whose test-log database holds the plant's
+    // tables alone (the SPEC_ONLY fixture).
+    static bool SpecOnly();
+    // The test-log database with the plant's tables alone again: every
+    // trigger, routine and table of the program and the unique key gone (the
+    // data of the plant's tables kept).
+    static void ToSpecTablesOnly();
     // A statement as the administrator, for fixture rows the program's accounts
     // may not write (the read-only ERP copy).
     static void AdminExec(const QString& sql, const Params& params = {});
