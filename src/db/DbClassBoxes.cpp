@@ -255,11 +255,19 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
             con->BeginTrans();
             const Long devID = ToLong(InsertDeviceRow());
             InsertSerNrRow(serNr, devID);
-            if (!locking) {
+            try {
                 Execute(QStringLiteral("INSERT INTO serialnumber_registration ( SerialNumber, "
                                        "DeviceID ) VALUES ( ? , ") +
                             Num(devID) + QStringLiteral(" );"),
                         {ado::Variant(serNr)});
+            } catch (const ado::Error& e) {
+                // Under the lock a missing table is what was expected; the
+                // statement failed alone and the transaction goes on. Tried all
+                // the same: once an upgrade has added it, the stations that
+                // write it meet this one's row.
+                if (!locking || e.NativeError() != kUnknownTable) {
+                    throw;
+                }
             }
             committing = true;
             con->CommitTrans();
