@@ -5,7 +5,7 @@
 // only as long as told, and sql/testlog.sql loaded again changes nothing.
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
-#include "platform/ui/ScriptedDialogService.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
 
 #include <QFile>
