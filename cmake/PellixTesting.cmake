@@ -1,7 +1,10 @@
 # Test helpers shared by every tests/<module> folder.
 #
-#   pellix_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DATABASE] [CLUSTER] [FTP])
+#   pellix_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DATABASE] [CLUSTER] [FTP]
+#                   [NOT_ON_WINDOWS <reason>])
 #
+# NOT_ON_WINDOWS: the test is neither built nor run in the Windows build (the
+# suite under Wine); the reason says why, where the test is declared.
 # DATABASE: the test runs against the private MariaDB that the `testdb` fixture
 # starts (scripts/dbserver) and gets ODBCINI / PELLIX_CONFIG pointing at it.
 # Database tests share one server and one pair of databases, so they hold the
@@ -14,7 +17,10 @@ set(PELLIX_TESTDB_DIR ${CMAKE_BINARY_DIR}/testdb CACHE INTERNAL "")
 set(PELLIX_TESTCLUSTER_DIR ${CMAKE_BINARY_DIR}/testcluster CACHE INTERNAL "")
 
 function(pellix_add_test name)
-  cmake_parse_arguments(T "DATABASE;CLUSTER;FTP" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DATABASE;CLUSTER;FTP" "TIMEOUT;NOT_ON_WINDOWS" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(WIN32 AND T_NOT_ON_WINDOWS)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} pellix_testsupport GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})

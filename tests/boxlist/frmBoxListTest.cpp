@@ -23,7 +23,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <algorithm>
 #include <csignal>
 #include <set>
@@ -49,6 +51,14 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+#ifdef _WIN32
+// Windows has no file size limit of a process: the disk-full cases are the
+// Linux run's (the full disk is the same QSaveFile error on both).
+using rlim_t = unsigned long long;
+struct ScopedFileSizeLimit {
+    explicit ScopedFileSizeLimit(rlim_t) { ADD_FAILURE() << "no file size limit on Windows"; }
+};
+#else
 // Files on the disk stop growing beyond `bytes` (a full disk as the write
 // sees it, also for root); the signal that would end the process is ignored.
 class ScopedFileSizeLimit {
@@ -69,6 +79,7 @@ class ScopedFileSizeLimit {
     rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
 };
+#endif
 
 struct BoxList : ::testing::Test {
     ui::ScopedScriptedDialogs dialogs;
@@ -695,7 +706,9 @@ TEST_F(BoxList, KhkFileThatCannotBeWrittenLeavesTheOldOne) {
     const Case cases[] = {
         {"share missing", notADir, 0, notADir + QStringLiteral("/SNC/DAT/0") + computer},
         {"mount point not set", QString(), 0, QString::fromLatin1(settings::kErpShareMount)},
+#ifndef _WIN32
         {"disk full", Share(), 4, KhkPath()},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -768,7 +781,9 @@ TEST_F(BoxList, CsvFileNotWritten) {
         {"cancelled", true, QString(), 0, 1, fileDialogText},
         {"folder cannot exist", true, notADir + QStringLiteral("/out.csv"), 0, 1,
          notADir + QStringLiteral("/out.csv")},
+#ifndef _WIN32
         {"disk full", true, existing, 8, 1, existing},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

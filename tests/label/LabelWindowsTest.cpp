@@ -7,6 +7,7 @@
 #include "boxlist/frmBoxList.h"
 #include "platform/report/ReportPreview.h"
 #include "shell/SerialNumberSearch.h"
+#include "support/HostProgram.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPrintDialog>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -37,10 +37,9 @@ QString ItemText(const report::ReportPreview& preview, const char* control) {
 }
 
 QString Tool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    const HostRun run = RunHostProgram(program, args);
+    EXPECT_TRUE(run.finished) << program.toStdString();
+    return QString::fromUtf8(run.out).trimmed();
 }
 
 using LabelButton = EditorFixture;

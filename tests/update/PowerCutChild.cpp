@@ -1,5 +1,5 @@
-// One update run, ended by SIGKILL after a chosen step (a power cut as far as
-// the program can tell). The update test starts it once per step.
+// One update run, ended by SIGKILL (on Windows TerminateProcess) after a
+// chosen step (a power cut as far as the program can tell). The update test starts it once per step.
 //   update_power_cut_child PROGRAM_DIR SERVER PUBLIC_KEY_HEX KILL_AFTER_STEP
 // KILL_AFTER_STEP counts from 1; 0 runs the update to its end. Prints
 // "outcome <n> steps <m>" when it was not killed.
@@ -9,8 +9,29 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include "platform/WindowsApi.h"
+#else
+#include <csignal>
+#endif
+
+namespace {
+
+// Ends the process at once, nothing flushed or cleaned up. On Windows the exit
+// code has its high bit set, which QProcess reports as a crash as it does SIGKILL.
+[[noreturn]] void PowerCut() {
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), 0xC000013A);
+#else
+    std::raise(SIGKILL);
+#endif
+    std::abort();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -34,7 +55,7 @@ int main(int argc, char** argv) {
     int steps = 0;
     context.afterStep = [&steps, killAfter](update::Step) {
         if (++steps == killAfter) {
-            std::raise(SIGKILL);
+            PowerCut();
         }
     };
     const update::Outcome outcome = update::RunUpdateCheck(context);

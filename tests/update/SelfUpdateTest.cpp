@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -521,30 +520,30 @@ TEST_F(SelfUpdateTest, CopySignedWithTheReleaseScriptIsInstalled) {
     QTemporaryDir keys;
     ASSERT_TRUE(keys.isValid());
     const QString keyFile = keys.filePath(QStringLiteral("update-key.pem"));
-    QProcess keygen;
-    keygen.start(script, {QStringLiteral("keygen"), keyFile});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    ASSERT_EQ(keygen.exitCode(), 0) << keygen.readAllStandardError().toStdString();
-    const QByteArray hex = keygen.readAllStandardOutput().trimmed();
+    const HostRun keygen = RunHostProgram(script, {QStringLiteral("keygen"), keyFile}, 30000);
+    ASSERT_TRUE(keygen.finished);
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.err.toStdString();
+    const QByteArray hex = keygen.out.trimmed();
     ASSERT_EQ(hex.size(), 64);
-    EXPECT_EQ(QFile::permissions(keyFile) & ~(QFile::ReadUser | QFile::WriteUser),
-              QFile::ReadOwner | QFile::WriteOwner);
+    // The mode as the script's own system has it (Windows knows no modes).
+    EXPECT_EQ(RunHostProgram(QStringLiteral("stat"), {QStringLiteral("-c%a"), keyFile}).out,
+              "600\n");
 
     const QByteArray newProgram = RandomBytes(80'000);
     Publish(newProgram, Utc(5, 3, 9), std::nullopt);
-    QProcess sign;
-    sign.start(script, {QStringLiteral("sign"), keyFile, RemoteFile(), kNewer});
-    ASSERT_TRUE(sign.waitForFinished(30000));
-    ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
+    const HostRun sign =
+        RunHostProgram(script, {QStringLiteral("sign"), keyFile, RemoteFile(), kNewer}, 30000);
+    ASSERT_TRUE(sign.finished);
+    ASSERT_EQ(sign.exitCode, 0) << sign.err.toStdString();
     EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".sig")).size(), 64);
     EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".manifest")),
               ManifestFor(newProgram, kNewer));
     EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".manifest.sig")).size(), 64);
-    QProcess verify;
-    verify.start(script, {QStringLiteral("verify"), QString::fromLatin1(hex), RemoteFile()});
-    ASSERT_TRUE(verify.waitForFinished(30000));
-    EXPECT_EQ(verify.exitCode(), 0) << verify.readAllStandardError().toStdString();
-    EXPECT_EQ(verify.readAllStandardOutput().trimmed(), kNewer.toUtf8());
+    const HostRun verify = RunHostProgram(
+        script, {QStringLiteral("verify"), QString::fromLatin1(hex), RemoteFile()}, 30000);
+    ASSERT_TRUE(verify.finished);
+    EXPECT_EQ(verify.exitCode, 0) << verify.err.toStdString();
+    EXPECT_EQ(verify.out.trimmed(), kNewer.toUtf8());
 
     WriteLocal("old program", Utc(5, 2, 9));
     FtpServer server(m_root.path());
