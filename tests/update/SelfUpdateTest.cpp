@@ -19,6 +19,10 @@
 #include <memory>
 #include <optional>
 
+#ifdef _WIN32
+#include "platform/WindowsApi.h"
+#endif
+
 namespace {
 
 const QString kQuestion = QStringLiteral(
@@ -28,7 +32,7 @@ const QString kDownloadFailed =
     QStringLiteral("Update fehlgeschlagen. Datei konnte nicht geladen werden");
 const QString kExchangeFailed = QStringLiteral("Fehler beim Update der Dateien");
 const QString kInstalled = QStringLiteral("Update Fertig. Anwendung wird jetzt neu gestartet");
-const QString kRemote = QStringLiteral("/pub/TOOLS/Pellix/Pellix");
+const QString kRemote = update::RemoteExecutablePath();
 const QString kManifestInvalid = QStringLiteral(
     "Das Update auf dem Server ist nicht gültig beschrieben oder nicht gültig signiert und wird "
     "nicht angeboten. Das Programm startet in der bisherigen Version. Bitte die IT "
@@ -40,6 +44,16 @@ const QString kNewer = QStringLiteral("2.2.0");
 constexpr QFile::Permissions kRwxrxrx =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
     QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+// The program at `path` may be run by everybody, as the one it replaced. On
+// Windows a file has no such mode: an .exe is a program by its name.
+void ExpectRunnableByAll(const QString& path) {
+#ifdef _WIN32
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".exe")));
+#else
+    EXPECT_EQ(QFile::permissions(path) & kRwxrxrx, kRwxrxrx);
+#endif
+}
 
 using update::Outcome;
 
@@ -61,9 +75,9 @@ class SelfUpdateTest : public ::testing::Test {
         ASSERT_TRUE(m_root.isValid());
     }
 
-    QString Exe() const { return m_program.filePath(QStringLiteral("Pellix")); }
-    QString Old() const { return m_program.filePath(QStringLiteral("Pellix.old")); }
-    QString Upd() const { return m_program.filePath(QStringLiteral("Pellix.upd")); }
+    QString Exe() const { return m_program.filePath(update::LocalExecutableName()); }
+    QString Old() const { return m_program.filePath(update::PreviousExecutableName()); }
+    QString Upd() const { return m_program.filePath(update::DownloadedCopyName()); }
     QString RemoteFile() const { return m_root.path() + kRemote; }
 
     void WriteLocal(const QByteArray& content, const QDateTime& modified) {
@@ -199,7 +213,7 @@ TEST_F(SelfUpdateTest, SignedCopyIsInstalledAndStarted) {
 
         EXPECT_EQ(Messages(), QStringList({kQuestion, kInstalled}));
         EXPECT_EQ(ReadFile(Exe()), newProgram);
-        EXPECT_EQ(QFile::permissions(Exe()) & kRwxrxrx, kRwxrxrx);
+        ExpectRunnableByAll(Exe());
         EXPECT_FALSE(QFile::exists(Upd()));
         if (c.hasLocal) {
             EXPECT_EQ(ReadFile(Old()), oldProgram);
@@ -210,8 +224,9 @@ TEST_F(SelfUpdateTest, SignedCopyIsInstalledAndStarted) {
         // Nothing else stays beside the program: no copy, no scratch directory.
         EXPECT_EQ(QDir(m_program.path())
                       .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                  c.hasLocal ? QStringList({QStringLiteral("Pellix"), QStringLiteral("Pellix.old")})
-                             : QStringList({QStringLiteral("Pellix")}));
+                  c.hasLocal ? QStringList({update::LocalExecutableName(),
+                                            update::PreviousExecutableName()})
+                             : QStringList({update::LocalExecutableName()}));
     }
 }
 
@@ -396,7 +411,7 @@ TEST_F(SelfUpdateTest, UnreachableServerOrMissingFileShowsOneMessage) {
         {"nothing listening", QStringLiteral("127.0.0.1:%1").arg(ClosedPort()),
          QStringLiteral("The attempt to connect to the server failed.")},
         {"no remote executable", server.Address(),
-         QStringLiteral("FTP: /pub/TOOLS/Pellix/Pellix\r\nFile not found.")},
+         QStringLiteral("FTP: ") + kRemote + QStringLiteral("\r\nFile not found.")},
     };
     WriteLocal("old program", Utc(5, 2, 9));
     for (const Case& c : cases) {
@@ -436,18 +451,35 @@ TEST_F(SelfUpdateTest, FailedExchangeKeepsAnExecutable) {
         }
         PublishSigned(RandomBytes(60'000), Utc(5, 3, 9));
         update::UpdateContext context = Context(server.Address());
+#ifdef _WIN32
+        // ReplaceFileW gives the copy the program's name: it cannot while
+        // another process holds the program open without delete sharing (as
+        // a virus scanner may).
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.lastRenameFails) {
+            held = CreateFileW(reinterpret_cast<const wchar_t*>(Exe().utf16()), GENERIC_READ,
+                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+#else
         if (c.lastRenameFails) {
             context.renameFile = [this](const QString& from, const QString& to) {
                 return from == Upd() ? false : QFile::rename(from, to);
             };
         }
+#endif
         m_dialogs->answers = {ui::Answer::Yes};
 
         EXPECT_EQ(update::RunUpdateCheck(context), Outcome::ExchangeFailed);
+#ifdef _WIN32
+        if (held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+        }
+#endif
 
         EXPECT_EQ(Messages(), QStringList({kQuestion, kExchangeFailed}));
         EXPECT_EQ(ReadFile(Exe()), oldProgram);
-        EXPECT_EQ(QFile::permissions(Exe()) & kRwxrxrx, kRwxrxrx);
+        ExpectRunnableByAll(Exe());
         EXPECT_EQ(QFileInfo(Old()).isDir(), c.oldIsDirectory);
         if (c.lastRenameFails) {
             EXPECT_FALSE(QFileInfo::exists(Old()));  // moved back
