@@ -11,6 +11,7 @@
 #include "platform/ui/ScriptedDialogService.h"
 #include "support/TestDb.h"
 #include "support/HostProgram.h"
+#include "support/SettingsFile.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -174,7 +175,7 @@ struct ReportWindow : ::testing::Test {
                  "\nFaxFooter=" + quoted(kFaxFooter) + "\n")
                     .toUtf8());
         f.close();
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        SetSettingsFileAccess(path);
         qputenv("PELLIX_CONFIG", path.toUtf8());
         settings::Reload();
     }

@@ -9,6 +9,7 @@
 #include "platform/ui/ScriptedDialogService.h"
 #include "platform/ui/Twips.h"
 #include "support/TestDb.h"
+#include "support/SettingsFile.h"
 #include "winhelpers/Misc.h"
 
 #include <QApplication>
@@ -117,7 +118,7 @@ struct BoxList : ::testing::Test {
             QSettings ini(path, QSettings::IniFormat);
             ini.setValue(QLatin1String(settings::kErpShareMount), mount);
         }
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        SetSettingsFileAccess(path);
         qputenv("PELLIX_CONFIG", path.toUtf8());
         settings::Reload();
     }

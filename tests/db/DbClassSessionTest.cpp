@@ -2,6 +2,7 @@
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedDialogService.h"
+#include "support/SettingsFile.h"
 #include "support/TestDb.h"
 
 #include <QDir>
@@ -30,14 +31,14 @@ class ScopedConfig {
 };
 
 QString WriteConfig(const QTemporaryDir& dir, const QString& testLogPw, const QString& erpPw,
-                    QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner) {
+                    Readers readers = Readers::UserOnly) {
     const QString path = dir.filePath(QStringLiteral("pellix.ini"));
     QFile f(path);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QTextStream(&f) << "[Database]\nTestLogPassword=" << testLogPw << "\nErpPassword=" << erpPw
                     << "\n";
     f.close();
-    f.setPermissions(perms);
+    EXPECT_TRUE(SetSettingsFileAccess(path, readers));
     return path;
 }
 
@@ -201,7 +202,7 @@ TEST_F(Session, SettingsReadableByOthersAreRefusedBeforeAnyConnection) {
     const QString secret = RealPassword(settings::kTestLogPassword);
     const QString path =
         WriteConfig(dir, secret, RealPassword(settings::kErpPassword),
-                    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+                    Readers::Everybody);
     ScopedConfig config(path);
     DbClass db;
     ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -263,7 +264,7 @@ TEST_F(Session, TimeoutsComeFromTheSettingsWithLanDefaults) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(in.readAll().replace("[Database]\n", "[Database]\n" + c.lines.toUtf8()));
         f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(SetSettingsFileAccess(path));
         ScopedConfig config(path);
         EXPECT_EQ(DbClass::TimeoutAttributes(), c.attributes);
         EXPECT_TRUE(

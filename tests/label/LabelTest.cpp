@@ -7,6 +7,7 @@
 #include "platform/report/Paint.h"
 #include "platform/settings/Settings.h"
 #include "support/HostProgram.h"
+#include "support/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,7 +188,7 @@ class ScopedSettingsFile {
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
         f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        SetSettingsFileAccess(path);
         qputenv("PELLIX_CONFIG", path.toUtf8());
         settings::Reload();
     }

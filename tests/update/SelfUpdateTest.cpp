@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedDialogService.h"
+#include "support/SettingsFile.h"
 #include "winhelpers/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
@@ -523,16 +524,16 @@ TEST_F(SelfUpdateTest, DefaultContextReadsTheSettings) {
     const QByteArray previous = qgetenv("PELLIX_CONFIG");
     qputenv("PELLIX_CONFIG", ini.toLocal8Bit());
     struct Case {
-        QFile::Permissions permissions;
+        Readers readers;
         QString server;
     };
     const Case cases[] = {
-        {QFile::ReadOwner | QFile::WriteOwner, QStringLiteral("updates.intern:2121")},
+        {Readers::UserOnly, QStringLiteral("updates.intern:2121")},
         // A settings file others may read is refused; the check is then skipped.
-        {QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther, QString()},
+        {Readers::Everybody, QString()},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(QFile::setPermissions(ini, c.permissions));
+        ASSERT_TRUE(SetSettingsFileAccess(ini, c.readers));
         settings::Reload();
         const update::UpdateContext context = update::UpdateContext::Default();
         EXPECT_EQ(context.serverName, c.server);
