@@ -10,6 +10,7 @@
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "support/TestDb.h"
+#include "support/ErpShare.h"
 #include "support/HostProgram.h"
 #include "support/SettingsFile.h"
 
@@ -163,7 +164,7 @@ struct ReportWindow : ::testing::Test {
         ASSERT_TRUE(QFile::copy(oldConfig, path));
         {
             QSettings ini(path, QSettings::IniFormat);
-            ini.setValue(QLatin1String(settings::kErpShareMount), Share());
+            UseErpShare(ini, Share());
         }
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::Append));

@@ -9,6 +9,7 @@
 #include "platform/ui/ScriptedDialogService.h"
 #include "platform/ui/Twips.h"
 #include "support/TestDb.h"
+#include "support/ErpShare.h"
 #include "support/SettingsFile.h"
 #include "winhelpers/Misc.h"
 
@@ -16,6 +17,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSettings>
@@ -116,7 +118,7 @@ struct BoxList : ::testing::Test {
         ASSERT_TRUE(QFile::copy(oldConfig, path));
         {
             QSettings ini(path, QSettings::IniFormat);
-            ini.setValue(QLatin1String(settings::kErpShareMount), mount);
+            UseErpShare(ini, mount);
         }
         SetSettingsFileAccess(path);
         qputenv("PELLIX_CONFIG", path.toUtf8());
@@ -705,8 +707,8 @@ TEST_F(BoxList, KhkFileThatCannotBeWrittenLeavesTheOldOne) {
         QString named;         // the message names this
     };
     const Case cases[] = {
-        {"share missing", notADir, 0, notADir + QStringLiteral("/SNC/DAT/0") + computer},
-        {"mount point not set", QString(), 0, QString::fromLatin1(settings::kErpShareMount)},
+        {"share missing", notADir, 0, ErpSharePath(notADir, QStringLiteral("SNC/DAT/0") + computer)},
+        {"mount point not set", QString(), 0, ErpShareSetting()},
 #ifndef _WIN32
         {"disk full", Share(), 4, KhkPath()},
 #endif
@@ -780,8 +782,9 @@ TEST_F(BoxList, CsvFileNotWritten) {
     const Case cases[] = {
         {"empty list", false, QString(), 0, 0, QStringLiteral("Keine Daten vorhanden")},
         {"cancelled", true, QString(), 0, 1, fileDialogText},
+        // Named as the system writes paths (on Windows with its drive and backslashes).
         {"folder cannot exist", true, notADir + QStringLiteral("/out.csv"), 0, 1,
-         notADir + QStringLiteral("/out.csv")},
+         QDir::toNativeSeparators(QFileInfo(notADir + QStringLiteral("/out.csv")).absoluteFilePath())},
 #ifndef _WIN32
         {"disk full", true, existing, 8, 1, existing},
 #endif

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -171,6 +172,32 @@ TEST_F(LabelButton, DatabaseErrorShowsItsDescription) {
     EXPECT_TRUE(FocusInGrid(*editor));
 }
 
+#ifdef _WIN32
+// Windows prints through its own print dialog, which does not open on a
+// workstation without a printer (as under Wine): the worker is told so, in
+// German, instead of nothing happening.
+TEST_F(LabelButton, PrintWithoutAPrinterTellsWhatToDoAndChangesNothing) {
+    ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty()) << "a printer is set up here";
+    const ScopedSettings scoped{QString()};
+    Open(1);
+    const QString before = TestDb::Checksum();
+    reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+        QTest::mouseClick(preview.findChild<QPushButton*>(QStringLiteral("btnPrint")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
+    EXPECT_EQ(watch.seen.size(), 1u);
+    EXPECT_EQ(dialogs->MessageTexts(),
+              QStringList{QStringLiteral(
+                  "Es ist kein Drucker eingerichtet: „Etikett B0000000001“ kann nicht gedruckt "
+                  "werden. Bitte einen Drucker einrichten lassen oder das Dokument als PDF "
+                  "speichern.")});
+    EXPECT_EQ(settings::Remembered(settings::kLabelPrinter), QString());
+    EXPECT_EQ(TestDb::Checksum(), before);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    ExpectReadyForNextScan();
+}
+#else
 // The print dialog of the label's preview, answered as a worker does: print
 // into a file of a folder that is gone once the dialog is closed, as a share
 // or a printer can go between choosing it and printing.
@@ -222,6 +249,7 @@ TEST_F(LabelButton, FailedPrintTellsWhatHappenedAndChangesNothing) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
     ExpectReadyForNextScan();
 }
+#endif
 
 struct LabelCommands : EditorFixture {
     QWidget mainWindow;

@@ -43,7 +43,10 @@ long long g_bookings = 0;  // valid bookings the corpus made
 
 bool Matches(const QString& pattern, const QString& text) {
     const QRegularExpression re(pattern, QRegularExpression::DotMatchesEverythingOption);
-    return re.match(text).hasMatch();
+    // A shown text may quote an input with a lone surrogate half (Windows keeps
+    // it in a path), which the expression engine does not read: matched with
+    // it replaced.
+    return re.match(QString::fromUtf8(text.toUtf8())).hasMatch();
 }
 
 bool OneOf(const QStringList& allowed, const QStringList& shown) {
