@@ -5,7 +5,8 @@
 ; worker's own rights, which a folder below Program Files does not give.
 ; Runs silently with /S; the uninstaller takes /S as well.
 
-Unicode true
+; A 64-bit installer for the 64-bit program (and for a Wine without 32-bit support).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 Name "Pellix ${VERSION}"

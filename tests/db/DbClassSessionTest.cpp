@@ -262,7 +262,9 @@ TEST_F(Session, TimeoutsComeFromTheSettingsWithLanDefaults) {
         const QString path = dir.filePath(QStringLiteral("pellix.ini"));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(in.readAll().replace("[Database]\n", "[Database]\n" + c.lines.toUtf8()));
+        // The server's file as a QSettings of either system may have left it (CRLF on Windows).
+        f.write(in.readAll().replace("\r\n", "\n").replace("[Database]\n",
+                                                            "[Database]\n" + c.lines.toUtf8()));
         f.close();
         ASSERT_TRUE(SetSettingsFileAccess(path));
         ScopedConfig config(path);
