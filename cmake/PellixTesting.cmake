@@ -1,9 +1,11 @@
 # Test helpers shared by every tests/<module> folder.
 #
 #   pellix_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DATABASE] [SPEC_ONLY] [CLUSTER] [FTP]
-#                   [DESKTOP])
+#                   [DESKTOP] [NOT_ON_WINDOWS <reason>])
 #   pellix_add_spec_only_run(<name> [EXCLUDE <gtest filter>])
 #
+# NOT_ON_WINDOWS: the test is neither built nor run in the Windows build (the
+# suite under Wine); the reason says why, where the test is declared.
 # DATABASE: the test runs against the private MariaDB that the `testdb` fixture
 # starts (scripts/dbserver) and gets ODBCINI / PELLIX_CONFIG pointing at it.
 # Database tests share one server and one pair of databases, so they hold the
@@ -27,7 +29,11 @@ set(PELLIX_TESTCLUSTER_DIR ${CMAKE_BINARY_DIR}/testcluster CACHE INTERNAL "")
 set(PELLIX_XSESSION_DIR ${CMAKE_BINARY_DIR}/xsession CACHE INTERNAL "")
 
 function(pellix_add_test name)
-  cmake_parse_arguments(T "DATABASE;SPEC_ONLY;CLUSTER;FTP;DESKTOP" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DATABASE;SPEC_ONLY;CLUSTER;FTP;DESKTOP" "TIMEOUT;NOT_ON_WINDOWS"
+                        "SOURCES;LIBS;LABELS" ${ARGN})
+  if(WIN32 AND T_NOT_ON_WINDOWS)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} pellix_testsupport GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
@@ -77,6 +83,11 @@ set(PELLIX_SPEC_ONLY_ENV
     "PELLIX_SPEC_ONLY=1")
 
 function(pellix_add_spec_only_run name)
+  # What the plant's tables change is the database's behaviour, the same from
+  # either platform: the Windows build runs each test once, on the full schema.
+  if(WIN32 OR NOT TEST ${name})
+    return()
+  endif()
   cmake_parse_arguments(S "" "EXCLUDE" "" ${ARGN})
   set(args)
   if(S_EXCLUDE)

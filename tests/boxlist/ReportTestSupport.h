@@ -10,13 +10,15 @@
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
+#include "support/ErpShare.h"
+#include "support/HostProgram.h"
+#include "support/SettingsFile.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -162,7 +164,7 @@ struct ReportWindow : ::testing::Test {
         ASSERT_TRUE(QFile::copy(oldConfig, path));
         {
             QSettings ini(path, QSettings::IniFormat);
-            ini.setValue(QLatin1String(settings::kErpShareMount), Share());
+            UseErpShare(ini, Share());
         }
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::Append));
@@ -174,7 +176,7 @@ struct ReportWindow : ::testing::Test {
                  "\nFaxFooter=" + quoted(kFaxFooter) + "\n")
                     .toUtf8());
         f.close();
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        SetSettingsFileAccess(path);
         qputenv("PELLIX_CONFIG", path.toUtf8());
         settings::Reload();
     }
@@ -255,12 +257,10 @@ struct ReportWindow : ::testing::Test {
 };
 
 inline QString RunTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
-    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": "
-                               << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    const HostRun run = RunHostProgram(program, args);
+    EXPECT_TRUE(run.finished) << program.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << program.toStdString() << ": " << run.err.toStdString();
+    return QString::fromUtf8(run.out);
 }
 
 }  // namespace reporttest

@@ -9,12 +9,15 @@
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/ui/Twips.h"
 #include "support/TestDb.h"
+#include "support/ErpShare.h"
+#include "support/SettingsFile.h"
 #include "winhelpers/Misc.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSettings>
@@ -23,7 +26,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <algorithm>
 #include <csignal>
 #include <set>
@@ -49,6 +54,14 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+#ifdef _WIN32
+// Windows has no file size limit of a process: the disk-full cases are the
+// Linux run's (the full disk is the same QSaveFile error on both).
+using rlim_t = unsigned long long;
+struct ScopedFileSizeLimit {
+    explicit ScopedFileSizeLimit(rlim_t) { ADD_FAILURE() << "no file size limit on Windows"; }
+};
+#else
 // Files on the disk stop growing beyond `bytes` (a full disk as the write
 // sees it, also for root); the signal that would end the process is ignored.
 class ScopedFileSizeLimit {
@@ -69,6 +82,7 @@ class ScopedFileSizeLimit {
     rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
 };
+#endif
 
 struct BoxList : ::testing::Test {
     ui::ScopedScriptedDialogs dialogs;
@@ -104,9 +118,9 @@ struct BoxList : ::testing::Test {
         ASSERT_TRUE(QFile::copy(oldConfig, path));
         {
             QSettings ini(path, QSettings::IniFormat);
-            ini.setValue(QLatin1String(settings::kErpShareMount), mount);
+            UseErpShare(ini, mount);
         }
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        SetSettingsFileAccess(path);
         qputenv("PELLIX_CONFIG", path.toUtf8());
         settings::Reload();
     }
@@ -698,9 +712,11 @@ TEST_F(BoxList, KhkFileThatCannotBeWrittenLeavesTheOldOne) {
         QString named;         // the message names this
     };
     const Case cases[] = {
-        {"share missing", notADir, 0, notADir + QStringLiteral("/SNC/DAT/0") + computer},
-        {"mount point not set", QString(), 0, QString::fromLatin1(settings::kErpShareMount)},
+        {"share missing", notADir, 0, ErpSharePath(notADir, QStringLiteral("SNC/DAT/0") + computer)},
+        {"mount point not set", QString(), 0, ErpShareSetting()},
+#ifndef _WIN32
         {"disk full", Share(), 4, KhkPath()},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -771,9 +787,12 @@ TEST_F(BoxList, CsvFileNotWritten) {
     const Case cases[] = {
         {"empty list", false, QString(), 0, 0, QStringLiteral("Keine Daten vorhanden")},
         {"cancelled", true, QString(), 0, 1, fileDialogText},
+        // Named as the system writes paths (on Windows with its drive and backslashes).
         {"folder cannot exist", true, notADir + QStringLiteral("/out.csv"), 0, 1,
-         notADir + QStringLiteral("/out.csv")},
+         QDir::toNativeSeparators(QFileInfo(notADir + QStringLiteral("/out.csv")).absoluteFilePath())},
+#ifndef _WIN32
         {"disk full", true, existing, 8, 1, existing},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

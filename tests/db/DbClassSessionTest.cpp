@@ -2,6 +2,7 @@
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "support/SettingsFile.h"
 #include "support/TestDb.h"
 
 #include <QDir>
@@ -30,14 +31,14 @@ class ScopedConfig {
 };
 
 QString WriteConfig(const QTemporaryDir& dir, const QString& testLogPw, const QString& erpPw,
-                    QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner) {
+                    Readers readers = Readers::UserOnly) {
     const QString path = dir.filePath(QStringLiteral("pellix.ini"));
     QFile f(path);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QTextStream(&f) << "[Database]\nTestLogPassword=" << testLogPw << "\nErpPassword=" << erpPw
                     << "\n";
     f.close();
-    f.setPermissions(perms);
+    EXPECT_TRUE(SetSettingsFileAccess(path, readers));
     return path;
 }
 
@@ -201,7 +202,7 @@ TEST_F(Session, SettingsReadableByOthersAreRefusedBeforeAnyConnection) {
     const QString secret = RealPassword(settings::kTestLogPassword);
     const QString path =
         WriteConfig(dir, secret, RealPassword(settings::kErpPassword),
-                    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+                    Readers::Everybody);
     ScopedConfig config(path);
     DbClass db;
     ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -246,9 +247,11 @@ static QString WithDatabaseLines(const QTemporaryDir& dir, const QString& lines)
     const QString path = dir.filePath(QStringLiteral("pellix.ini"));
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(in.readAll().replace("[Database]\n", "[Database]\n" + lines.toUtf8()));
+    // The server's file as a QSettings of either system may have left it (CRLF on Windows).
+    f.write(in.readAll().replace("\r\n", "\n").replace("[Database]\n",
+                                                      "[Database]\n" + lines.toUtf8()));
     f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(SetSettingsFileAccess(path));
     return path;
 }
 

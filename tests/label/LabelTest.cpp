@@ -6,10 +6,11 @@
 #include "formats/ScannedBoxSNr.h"
 #include "platform/report/Paint.h"
 #include "platform/settings/Settings.h"
+#include "support/HostProgram.h"
+#include "support/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -38,13 +39,12 @@ BoxLabelData Box(const QString& boxSNr, int count = 12) {
 
 // Runs a tool; its standard output, or a failure naming what it said.
 QString RunTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) {
+    const HostRun run = RunHostProgram(program, args);
+    if (!run.finished) {
         ADD_FAILURE() << program.toStdString() << " did not finish";
         return QString();
     }
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return QString::fromUtf8(run.out);
 }
 
 // What a barcode reader finds on the label's page printed at `dpi`.
@@ -188,7 +188,7 @@ class ScopedSettingsFile {
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
         f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        SetSettingsFileAccess(path);
         qputenv("PELLIX_CONFIG", path.toUtf8());
         settings::Reload();
     }

@@ -7,6 +7,7 @@
 #include "boxlist/frmBoxList.h"
 #include "platform/report/ReportPreview.h"
 #include "shell/SerialNumberSearch.h"
+#include "support/HostProgram.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -14,7 +15,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPrintDialog>
-#include <QProcess>
+#include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -37,10 +38,9 @@ QString ItemText(const report::ReportPreview& preview, const char* control) {
 }
 
 QString Tool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    const HostRun run = RunHostProgram(program, args);
+    EXPECT_TRUE(run.finished) << program.toStdString();
+    return QString::fromUtf8(run.out).trimmed();
 }
 
 using LabelButton = EditorFixture;
@@ -172,6 +172,32 @@ TEST_F(LabelButton, DatabaseErrorShowsItsDescription) {
     EXPECT_TRUE(FocusInGrid(*editor));
 }
 
+#ifdef _WIN32
+// Windows prints through its own print dialog, which does not open on a
+// workstation without a printer (as under Wine): the worker is told so, in
+// German, instead of nothing happening.
+TEST_F(LabelButton, PrintWithoutAPrinterTellsWhatToDoAndChangesNothing) {
+    ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty()) << "a printer is set up here";
+    const ScopedSettings scoped{QString()};
+    Open(1);
+    const QString before = TestDb::Checksum();
+    reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+        QTest::mouseClick(preview.findChild<QPushButton*>(QStringLiteral("btnPrint")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
+    EXPECT_EQ(watch.seen.size(), 1u);
+    EXPECT_EQ(dialogs->MessageTexts(),
+              QStringList{QStringLiteral(
+                  "Es ist kein Drucker eingerichtet: „Etikett B0000000001“ kann nicht gedruckt "
+                  "werden. Bitte einen Drucker einrichten lassen oder das Dokument als PDF "
+                  "speichern.")});
+    EXPECT_EQ(settings::Remembered(settings::kLabelPrinter), QString());
+    EXPECT_EQ(TestDb::Checksum(), before);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    ExpectReadyForNextScan();
+}
+#else
 // The print dialog of the label's preview, answered as a worker does: print
 // into a file of a folder that is gone once the dialog is closed, as a share
 // or a printer can go between choosing it and printing.
@@ -223,6 +249,7 @@ TEST_F(LabelButton, FailedPrintTellsWhatHappenedAndChangesNothing) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
     ExpectReadyForNextScan();
 }
+#endif
 
 struct LabelCommands : EditorFixture {
     QWidget mainWindow;

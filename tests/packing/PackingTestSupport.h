@@ -8,6 +8,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "support/SettingsFile.h"
 #include "support/TestDb.h"
 
 #include <QApplication>
@@ -93,7 +94,7 @@ class ScopedSettings {
         out.write(extra.toUtf8());
         out.write("\n");
         out.close();
-        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        SetSettingsFileAccess(path);
         qputenv("PELLIX_CONFIG", path.toUtf8());
         settings::Reload();
     }

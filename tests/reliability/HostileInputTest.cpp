@@ -18,6 +18,7 @@
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "shell/SerialNumberSearch.h"
+#include "support/HostProgram.h"
 #include "support/TestDb.h"
 
 #include <QApplication>
@@ -43,7 +44,10 @@ long long g_bookings = 0;  // valid bookings the corpus made
 
 bool Matches(const QString& pattern, const QString& text) {
     const QRegularExpression re(pattern, QRegularExpression::DotMatchesEverythingOption);
-    return re.match(text).hasMatch();
+    // A shown text may quote an input with a lone surrogate half (Windows keeps
+    // it in a path), which the expression engine does not read: matched with
+    // it replaced.
+    return re.match(QString::fromUtf8(text.toUtf8())).hasMatch();
 }
 
 bool OneOf(const QStringList& allowed, const QStringList& shown) {
@@ -299,10 +303,19 @@ TEST_F(HostileInput, CsvFileNames) {
             name.replace(u'/', u'_');
             dialogs->fileNames = {dir.path() + u'/' + name};
             list.cbtMkCVSFile->click();
+#ifdef _WIN32
+            // Wine lists a name that begins with U+FEFF without it, and cannot
+            // remove the file by that name: the files go from the Linux side.
+            RunHostProgram(QStringLiteral("find"),
+                           {dir.path(), QStringLiteral("-maxdepth"), QStringLiteral("1"),
+                            QStringLiteral("-type"), QStringLiteral("f"),
+                            QStringLiteral("-delete")});
+#else
             QDir folder(dir.path());
             for (const QString& f : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
                 folder.remove(f);
             }
+#endif
         },
         [](const QString&, const QStringList& shown) {
             return shown.size() == 1 &&

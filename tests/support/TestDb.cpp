@@ -1,21 +1,28 @@
 #include "TestDb.h"
 
+#include "HostProgram.h"
+
+#include "platform/WindowsApi.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -29,6 +36,12 @@ QString Env(const char* name) {
     return QString::fromLocal8Bit(value);
 }
 
+// ODBC's wide-character forms, as the program itself calls them: the same on
+// unixODBC and on Windows, where the narrow names become the wide ones.
+SQLWCHAR* Wide(std::u16string& text) {
+    return reinterpret_cast<SQLWCHAR*>(text.data());
+}
+
 // The empty text, distinct from the null QString that stands for SQL NULL.
 QString EmptyText() {
     QString s(QStringLiteral("-"));
@@ -37,16 +50,17 @@ QString EmptyText() {
 }
 
 TestDbError DiagError(SQLSMALLINT type, SQLHANDLE handle, const QString& what) {
-    SQLCHAR state[6] = {0};
+    SQLWCHAR state[6] = {0};
     SQLINTEGER native = 0;
-    SQLCHAR text[1024] = {0};
+    SQLWCHAR text[1024] = {0};
     SQLSMALLINT len = 0;
     QString sqlState = QStringLiteral("HY000");
     QString message = QStringLiteral("(no diagnostics)");
     if (handle != SQL_NULL_HANDLE &&
-        SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &len))) {
-        sqlState = QString::fromLatin1(reinterpret_cast<const char*>(state));
-        message = QString::fromUtf8(reinterpret_cast<const char*>(text));
+        SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, 1, state, &native, text,
+                                     SQLSMALLINT(std::size(text)), &len))) {
+        sqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state));
+        message = QString::fromUtf16(reinterpret_cast<const char16_t*>(text));
     }
     return TestDbError(sqlState, native,
                        QStringLiteral("%1: [%2] %3").arg(what, sqlState, message));
@@ -79,12 +93,13 @@ class Connection {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &m_dbc))) {
             throw DiagError(SQL_HANDLE_ENV, Environment(), QStringLiteral("allocate connection"));
         }
-        const QByteArray text = connectionString.toUtf8();
-        SQLCHAR out[1024];
+        std::u16string text = connectionString.toStdU16String();
+        SQLWCHAR out[1024];
         SQLSMALLINT outLen = 0;
-        const SQLRETURN rc = SQLDriverConnect(
-            m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.constData())),
-            static_cast<SQLSMALLINT>(text.size()), out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
+        const SQLRETURN rc = SQLDriverConnectW(m_dbc, nullptr, Wide(text),
+                                               static_cast<SQLSMALLINT>(text.size()), out,
+                                               SQLSMALLINT(std::size(out)), &outLen,
+                                               SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(rc)) {
             // The connection string holds a password: only the label goes into the text.
             TestDbError error =
@@ -110,14 +125,13 @@ class Connection {
     long long Run(const QString& sql, const TestDb::Params& params,
                   std::vector<TestDb::Row>* rows) {
         Statement stmt(m_dbc);
-        const QByteArray text = sql.toUtf8();
+        std::u16string text = sql.toStdU16String();
         auto fail = [&](const char* step) {
             return DiagError(SQL_HANDLE_STMT, stmt.h,
                              QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(step), sql));
         };
         if (!SQL_SUCCEEDED(
-                SQLPrepare(stmt.h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.constData())),
-                           static_cast<SQLINTEGER>(text.size())))) {
+                SQLPrepareW(stmt.h, Wide(text), static_cast<SQLINTEGER>(text.size())))) {
             throw fail("prepare");
         }
         // Bound buffers must outlive SQLExecute.
@@ -225,11 +239,19 @@ class Connection {
 };
 
 QString OsUser() {
+#ifdef _WIN32
+    // Under Wine the user the server sees on its socket: Wine gives Windows
+    // programs the name of the Unix user that runs them.
+    wchar_t name[257] = {};
+    DWORD size = 257;
+    return GetUserNameW(name, &size) ? QString::fromWCharArray(name) : QString();
+#else
     if (geteuid() == 0) {
         return QStringLiteral("root");
     }
     const passwd* pw = getpwuid(geteuid());
     return pw != nullptr ? QString::fromLocal8Bit(pw->pw_name) : QString();
+#endif
 }
 
 // The server's own data sources (on its socket). The program under test may
@@ -304,17 +326,14 @@ QStringList SqlStatements(const QString& path) {
 
 QString RunScript(const QString& name, const QStringList& args) {
     const QString script = Env("PELLIX_SOURCE_DIR") + QStringLiteral("/scripts/") + name;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(script, args);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        throw TestDbError(
-            QStringLiteral("HY000"), process.exitCode(),
-            QStringLiteral("scripts/%1 %2 failed: %3")
-                .arg(name, args.join(u' '), QString::fromLocal8Bit(process.readAll())));
+    const HostRun run = RunHostProgram(script, args, 300000);
+    if (!run.finished || run.exitCode != 0) {
+        throw TestDbError(QStringLiteral("HY000"), run.exitCode,
+                          QStringLiteral("scripts/%1 %2 failed: %3")
+                              .arg(name, args.join(u' '),
+                                   QString::fromLocal8Bit(run.out + run.err)));
     }
-    return QString::fromLocal8Bit(process.readAll());
+    return QString::fromLocal8Bit(run.out);
 }
 
 QString RunDbServer(const QStringList& args) {
@@ -434,17 +453,17 @@ void TestDb::ResetToEmpty() {
 }
 
 TestDb::UpgradeRun TestDb::Upgrade(const QStringList& options) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(Env("PELLIX_SOURCE_DIR") + QStringLiteral("/scripts/upgrade-db"),
-                  QStringList{QStringLiteral("--defaults-file=") + Env("PELLIX_TESTDB_DIR") +
-                                  QStringLiteral("/my.cnf"),
-                              QStringLiteral("--user=") + OsUser()} +
-                      options);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit) {
+    const HostRun run = RunHostProgram(
+        Env("PELLIX_SOURCE_DIR") + QStringLiteral("/scripts/upgrade-db"),
+        QStringList{QStringLiteral("--defaults-file=") +
+                        HostPath(Env("PELLIX_TESTDB_DIR") + QStringLiteral("/my.cnf")),
+                    QStringLiteral("--user=") + OsUser()} +
+            options,
+        300000);
+    if (!run.finished) {
         throw TestDbError(QStringLiteral("HY000"), 0, QStringLiteral("scripts/upgrade-db hung"));
     }
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAll())};
+    return {run.exitCode, QString::fromLocal8Bit(run.out + run.err)};
 }
 
 bool TestDb::SpecOnly() {

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,13 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellix"));
+#ifdef _WIN32
+    // Under Wine the fonts are the Linux machine's: Arial is Liberation Sans,
+    // metric for metric, as fontconfig makes it on Linux.
+    if (!QFontDatabase::hasFamily(QStringLiteral("Arial"))) {
+        QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    }
+#endif
     ui::ApplyProgramFont();
     ui::UseQtDialogs();  // the real ones, unless a test installs scripted ones
     ::testing::InitGoogleTest(&argc, argv);

@@ -14,7 +14,23 @@
 
 namespace {
 
-const QString kRemote = QStringLiteral("/pub/TOOLS/Pellix/Pellix");
+const QString kRemote = update::RemoteExecutablePath();
+
+// The library the program loads, one that is missing and one that is no
+// libcurl, by the names of each platform.
+#ifdef _WIN32
+const QString kRealCurl = QStringLiteral("libcurl.dll");
+const char* const kLibraries[][2] = {
+    {"no such file", "libpellix-no-such-curl.dll"},
+    {"not libcurl", "kernel32.dll"},
+};
+#else
+const QString kRealCurl = QStringLiteral("libcurl.so.4");
+const char* const kLibraries[][2] = {
+    {"no such file", "libpellix-no-such-curl.so.4"},
+    {"not libcurl", "libm.so.6"},
+};
+#endif
 
 QStringList Files(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -30,17 +46,12 @@ class CurlMissing : public ::testing::Test {
         WriteFile(m_program.filePath(update::LocalExecutableName()), "old",
                   QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
     }
-    void TearDown() override { update::SetCurlLibraryFileForTest(QStringLiteral("libcurl.so.4")); }
+    void TearDown() override { update::SetCurlLibraryFileForTest(kRealCurl); }
 
     QTemporaryDir m_root;
     QTemporaryDir m_program;
     QTemporaryDir m_local;
     ui::ScopedScriptedDialogs m_dialogs;
-};
-
-const char* const kLibraries[][2] = {
-    {"no such file", "libpellix-no-such-curl.so.4"},
-    {"not libcurl", "libm.so.6"},
 };
 
 TEST_F(CurlMissing, ConnectShowsOneMessageAndLeavesTheClientIdle) {
@@ -71,7 +82,7 @@ TEST_F(CurlMissing, ConnectShowsOneMessageAndLeavesTheClientIdle) {
     }
     // The same server through the real library: the library was all that failed.
     m_dialogs->Clear();
-    update::SetCurlLibraryFileForTest(QStringLiteral("libcurl.so.4"));
+    update::SetCurlLibraryFileForTest(kRealCurl);
     FTP_Class ftp;
     ftp.Connect(server.Address());
     EXPECT_FALSE(ftp.GetFileDate(kRemote).IsZero());
@@ -80,7 +91,7 @@ TEST_F(CurlMissing, ConnectShowsOneMessageAndLeavesTheClientIdle) {
 
 TEST_F(CurlMissing, UpdateCheckGoesOnToTheMainWindow) {
     FtpServer server(m_root.path());
-    update::SetCurlLibraryFileForTest(QStringLiteral("libpellix-no-such-curl.so.4"));
+    update::SetCurlLibraryFileForTest(QString::fromLatin1(kLibraries[0][1]));
     const QStringList before = Files(m_program.path());
     update::UpdateContext context;
     context.programDir = m_program.path();

@@ -8,18 +8,26 @@
 #include "update/FTP_Class.h"
 #include "update/SelfUpdate.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "platform/WindowsApi.h"
+#else
+#include <dlfcn.h>
+#endif
 #include <QTemporaryDir>
 
 namespace {
 
 bool CurlLoaded() {
+#ifdef _WIN32
+    return GetModuleHandleW(L"libcurl.dll") != nullptr;  // takes no reference
+#else
     void* h = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD);
     if (h) {
         dlclose(h);  // drops only the reference NOLOAD took
     }
     return h != nullptr;
+#endif
 }
 
 TEST(CurlOnDemand, LoadedByTheFirstConnectOnly) {

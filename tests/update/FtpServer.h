@@ -1,10 +1,13 @@
 #pragma once
 // A loopback FTP server for one test (ftp_server.py on pyftpdlib), serving a
 // directory read-only to the anonymous user. Started by the constructor,
-// stopped by its pid in the destructor.
+// stopped in the destructor.
 
-#include <QProcess>
+#include "HostProgram.h"
+
 #include <QString>
+
+#include <optional>
 
 class FtpServer {
   public:
@@ -22,7 +25,7 @@ class FtpServer {
     QString Address() const;
 
   private:
-    QProcess m_process;
+    std::optional<HostServer> m_process;
     int m_port = 0;
 };
 

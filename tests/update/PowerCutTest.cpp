@@ -1,7 +1,8 @@
-// Power-cut safety of the exchange: a real process runs the update and is
-// killed (SIGKILL) after each of its steps in turn. After every kill the
-// program's name must carry a runnable executable that is either the old
-// build or the new one, byte for byte, and a new run must finish the update.
+// Power-cut safety of the exchange: the program's executable runs the update
+// of itself and is killed (SIGKILL; on Windows TerminateProcess) after each of
+// its steps in turn. After every kill the program's name must carry a runnable
+// executable that is either the old build or the new one, byte for byte, and
+// a new run must finish the update.
 #include "Figures.h"
 #include "FtpServer.h"
 #include "SignedRelease.h"
@@ -15,10 +16,10 @@
 
 namespace {
 
-// A build that runs and says which one it is; the padding after "exit" makes
-// it a file of some size, as a real one is.
+// A build that runs the update and says which one it is: the child with its
+// name appended (an executable runs with data after its end).
 QByteArray Build(const char* name) {
-    return QByteArray("#!/bin/sh\necho ") + name + "\nexit 0\n# " + QByteArray(200'000, 'x') + "\n";
+    return ReadFile(QStringLiteral(PELLIX_POWER_CUT_CHILD)) + "\nPELLIX-BUILD " + name + "\n";
 }
 
 // What the executable at `path` prints when run; empty when it does not run.
@@ -36,14 +37,18 @@ struct ChildRun {
     QByteArray output;
 };
 
+// Runs the build at the program's name in `programDir`.
 ChildRun RunChild(const QString& programDir, const QString& server, const KeyPair& keys,
                   int killAfter, const QString& scratch) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), scratch);  // scratch directories of killed runs
+    // Scratch directories of killed runs.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+        env.insert(QString::fromLatin1(name), scratch);
+    }
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(PELLIX_POWER_CUT_CHILD),
+    child.start(QDir(programDir).filePath(update::LocalExecutableName()),
                 {programDir, server, QString::fromLatin1(keys.publicKey.toHex()),
                  QString::number(killAfter)});
     EXPECT_TRUE(child.waitForFinished(120000));
@@ -60,7 +65,7 @@ TEST(UpdatePowerCut, ARunnableExecutableAfterAKillAtEveryStep) {
     const KeyPair keys;
     const QByteArray oldBuild = Build("old");
     const QByteArray newBuild = Build("new");
-    PublishSignedRelease(root.path() + QStringLiteral("/pub/TOOLS/Pellix/Pellix"), newBuild,
+    PublishSignedRelease(root.path() + update::RemoteExecutablePath(), newBuild,
                          QDateTime(QDate(2024, 5, 3), QTime(9, 0), Qt::UTC), keys,
                          QStringLiteral("2.2.0"));
     FtpServer server(root.path());
@@ -104,8 +109,14 @@ TEST(UpdatePowerCut, ARunnableExecutableAfterAKillAtEveryStep) {
         EXPECT_EQ(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   QStringList());
     }
+#ifdef _WIN32
+    // Downloaded, verified, staged, flushed, previous removed, replaced (ReplaceFileW keeps the
+    // previous one in the same call), directory flushed.
+    EXPECT_EQ(steps, 7);
+#else
     // Downloaded, verified, staged, flushed, previous removed, kept, replaced, directory flushed.
     EXPECT_EQ(steps, 8);
+#endif
     EXPECT_EQ(runnable, kills);
     EXPECT_EQ(updatedAfterRerun, kills);
     reliability::PrintFigures(QStringLiteral("update_power_cut"),

@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "support/SettingsFile.h"
 #include "winhelpers/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+
+#ifdef _WIN32
+#include "platform/WindowsApi.h"
+#endif
 
 namespace {
 
@@ -31,7 +37,7 @@ const QString kDownloadFailed =
     QStringLiteral("Update fehlgeschlagen. Datei konnte nicht geladen werden");
 const QString kExchangeFailed = QStringLiteral("Fehler beim Update der Dateien");
 const QString kInstalled = QStringLiteral("Update Fertig. Anwendung wird jetzt neu gestartet");
-const QString kRemote = QStringLiteral("/pub/TOOLS/Pellix/Pellix");
+const QString kRemote = update::RemoteExecutablePath();
 const QString kManifestInvalid = QStringLiteral(
     "Das Update auf dem Server ist nicht gültig beschrieben oder nicht gültig signiert und wird "
     "nicht angeboten. Das Programm startet in der bisherigen Version. Bitte die IT "
@@ -43,6 +49,16 @@ const QString kNewer = QStringLiteral("2.2.0");
 constexpr QFile::Permissions kRwxrxrx =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
     QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+// The program at `path` may be run by everybody, as the one it replaced. On
+// Windows a file has no such mode: an .exe is a program by its name.
+void ExpectRunnableByAll(const QString& path) {
+#ifdef _WIN32
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".exe")));
+#else
+    EXPECT_EQ(QFile::permissions(path) & kRwxrxrx, kRwxrxrx);
+#endif
+}
 
 using update::Outcome;
 
@@ -64,9 +80,9 @@ class SelfUpdateTest : public ::testing::Test {
         ASSERT_TRUE(m_root.isValid());
     }
 
-    QString Exe() const { return m_program.filePath(QStringLiteral("Pellix")); }
-    QString Old() const { return m_program.filePath(QStringLiteral("Pellix.old")); }
-    QString Upd() const { return m_program.filePath(QStringLiteral("Pellix.upd")); }
+    QString Exe() const { return m_program.filePath(update::LocalExecutableName()); }
+    QString Old() const { return m_program.filePath(update::PreviousExecutableName()); }
+    QString Upd() const { return m_program.filePath(update::DownloadedCopyName()); }
     QString RemoteFile() const { return m_root.path() + kRemote; }
 
     void WriteLocal(const QByteArray& content, const QDateTime& modified) {
@@ -202,7 +218,7 @@ TEST_F(SelfUpdateTest, SignedCopyIsInstalledAndStarted) {
 
         EXPECT_EQ(Messages(), QStringList({kQuestion, kInstalled}));
         EXPECT_EQ(ReadFile(Exe()), newProgram);
-        EXPECT_EQ(QFile::permissions(Exe()) & kRwxrxrx, kRwxrxrx);
+        ExpectRunnableByAll(Exe());
         EXPECT_FALSE(QFile::exists(Upd()));
         if (c.hasLocal) {
             EXPECT_EQ(ReadFile(Old()), oldProgram);
@@ -213,8 +229,9 @@ TEST_F(SelfUpdateTest, SignedCopyIsInstalledAndStarted) {
         // Nothing else stays beside the program: no copy, no scratch directory.
         EXPECT_EQ(QDir(m_program.path())
                       .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                  c.hasLocal ? QStringList({QStringLiteral("Pellix"), QStringLiteral("Pellix.old")})
-                             : QStringList({QStringLiteral("Pellix")}));
+                  c.hasLocal ? QStringList({update::LocalExecutableName(),
+                                            update::PreviousExecutableName()})
+                             : QStringList({update::LocalExecutableName()}));
     }
 }
 
@@ -399,7 +416,7 @@ TEST_F(SelfUpdateTest, UnreachableServerOrMissingFileShowsOneMessage) {
         {"nothing listening", QStringLiteral("127.0.0.1:%1").arg(ClosedPort()),
          QStringLiteral("The attempt to connect to the server failed.")},
         {"no remote executable", server.Address(),
-         QStringLiteral("FTP: /pub/TOOLS/Pellix/Pellix\r\nFile not found.")},
+         QStringLiteral("FTP: ") + kRemote + QStringLiteral("\r\nFile not found.")},
     };
     WriteLocal("old program", Utc(5, 2, 9));
     for (const Case& c : cases) {
@@ -422,21 +439,36 @@ TEST_F(SelfUpdateTest, FailedExchangeKeepsAnExecutable) {
     WriteLocal(oldProgram, Utc(5, 2, 9));
     PublishSigned(RandomBytes(60'000), Utc(5, 3, 9));
     update::UpdateContext context = Context(server.Address());
+#ifdef _WIN32
+    // ReplaceFileW gives the copy the program's name: it cannot while another
+    // process holds the program open without delete sharing (as a virus
+    // scanner may).
+    const HANDLE held = CreateFileW(reinterpret_cast<const wchar_t*>(Exe().utf16()), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
     context.renameFile = [this](const QString& from, const QString& to) {
         return from == Upd() ? false : QFile::rename(from, to);
     };
+#endif
     m_dialogs->answers = {ui::Answer::Yes};
 
     EXPECT_EQ(update::RunUpdateCheck(context), Outcome::ExchangeFailed);
+#ifdef _WIN32
+    CloseHandle(held);
+#endif
 
     EXPECT_EQ(Messages(), QStringList({kQuestion, kExchangeFailed}));
     EXPECT_EQ(ReadFile(Exe()), oldProgram);
-    EXPECT_EQ(QFile::permissions(Exe()) & kRwxrxrx, kRwxrxrx);
+    ExpectRunnableByAll(Exe());
     EXPECT_FALSE(QFileInfo::exists(Old()));  // the second link goes again
     EXPECT_FALSE(QFileInfo::exists(Upd()));
     EXPECT_TRUE(m_started.isEmpty());
 }
 
+#ifndef _WIN32
+// Links and the temporary directory as POSIX has them: QFile::link makes a
+// shortcut on Windows, and Windows takes its temporary directory from TEMP.
 // Whatever an earlier run, a crash or someone else left at the names the
 // exchange writes to is cleared, and nothing outside the program directory is
 // written through a link planted there.
@@ -548,6 +580,7 @@ TEST_F(SelfUpdateTest, ScratchDirectoriesOfEndedUpdatesGoAtTheNextStart) {
                            QStringLiteral("Pellix-update-Ij56Kl")}));
     EXPECT_EQ(ReadFile(outside.filePath(QStringLiteral("data"))), QByteArray("kept"));
 }
+#endif  // _WIN32
 
 TEST_F(SelfUpdateTest, NoCheckWithoutServerOrKey) {
     FtpServer server(m_root.path());
@@ -584,16 +617,16 @@ TEST_F(SelfUpdateTest, DefaultContextReadsTheSettings) {
     const QByteArray previous = qgetenv("PELLIX_CONFIG");
     qputenv("PELLIX_CONFIG", ini.toLocal8Bit());
     struct Case {
-        QFile::Permissions permissions;
+        Readers readers;
         QString server;
     };
     const Case cases[] = {
-        {QFile::ReadOwner | QFile::WriteOwner, QStringLiteral("updates.intern:2121")},
+        {Readers::UserOnly, QStringLiteral("updates.intern:2121")},
         // A settings file others may read is refused; the check is then skipped.
-        {QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther, QString()},
+        {Readers::Everybody, QString()},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(QFile::setPermissions(ini, c.permissions));
+        ASSERT_TRUE(SetSettingsFileAccess(ini, c.readers));
         settings::Reload();
         const update::UpdateContext context = update::UpdateContext::Default();
         EXPECT_EQ(context.serverName, c.server);
@@ -613,30 +646,30 @@ TEST_F(SelfUpdateTest, CopySignedWithTheReleaseScriptIsInstalled) {
     QTemporaryDir keys;
     ASSERT_TRUE(keys.isValid());
     const QString keyFile = keys.filePath(QStringLiteral("update-key.pem"));
-    QProcess keygen;
-    keygen.start(script, {QStringLiteral("keygen"), keyFile});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    ASSERT_EQ(keygen.exitCode(), 0) << keygen.readAllStandardError().toStdString();
-    const QByteArray hex = keygen.readAllStandardOutput().trimmed();
+    const HostRun keygen = RunHostProgram(script, {QStringLiteral("keygen"), keyFile}, 30000);
+    ASSERT_TRUE(keygen.finished);
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.err.toStdString();
+    const QByteArray hex = keygen.out.trimmed();
     ASSERT_EQ(hex.size(), 64);
-    EXPECT_EQ(QFile::permissions(keyFile) & ~(QFile::ReadUser | QFile::WriteUser),
-              QFile::ReadOwner | QFile::WriteOwner);
+    // The mode as the script's own system has it (Windows knows no modes).
+    EXPECT_EQ(RunHostProgram(QStringLiteral("stat"), {QStringLiteral("-c%a"), keyFile}).out,
+              "600\n");
 
     const QByteArray newProgram = RandomBytes(80'000);
     Publish(newProgram, Utc(5, 3, 9), std::nullopt);
-    QProcess sign;
-    sign.start(script, {QStringLiteral("sign"), keyFile, RemoteFile(), kNewer});
-    ASSERT_TRUE(sign.waitForFinished(30000));
-    ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
+    const HostRun sign =
+        RunHostProgram(script, {QStringLiteral("sign"), keyFile, RemoteFile(), kNewer}, 30000);
+    ASSERT_TRUE(sign.finished);
+    ASSERT_EQ(sign.exitCode, 0) << sign.err.toStdString();
     EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".sig")).size(), 64);
     EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".manifest")),
               ManifestFor(newProgram, kNewer));
     EXPECT_EQ(ReadFile(RemoteFile() + QStringLiteral(".manifest.sig")).size(), 64);
-    QProcess verify;
-    verify.start(script, {QStringLiteral("verify"), QString::fromLatin1(hex), RemoteFile()});
-    ASSERT_TRUE(verify.waitForFinished(30000));
-    EXPECT_EQ(verify.exitCode(), 0) << verify.readAllStandardError().toStdString();
-    EXPECT_EQ(verify.readAllStandardOutput().trimmed(), kNewer.toUtf8());
+    const HostRun verify = RunHostProgram(
+        script, {QStringLiteral("verify"), QString::fromLatin1(hex), RemoteFile()}, 30000);
+    ASSERT_TRUE(verify.finished);
+    EXPECT_EQ(verify.exitCode, 0) << verify.err.toStdString();
+    EXPECT_EQ(verify.out.trimmed(), kNewer.toUtf8());
 
     WriteLocal("old program", Utc(5, 2, 9));
     FtpServer server(m_root.path());

@@ -10,6 +10,16 @@ namespace {
 const QString kCancelled =
     QStringLiteral("Fehler beim Öffnen des Dialoges oder Klick auf 'Abbrechen'");
 
+// Where the dialogs start: the drive C:'s root on Windows, as the program
+// always asked; on Linux, which has no drives, the home folder.
+QString StartFolder() {
+#ifdef _WIN32
+    return QStringLiteral("C:\\");
+#else
+    return QDir::homePath();
+#endif
+}
+
 TEST(FileDialogClass, SaveDialogProposesTheNameInTheInitialFolder) {
     ui::ScopedScriptedDialogs dialogs;
     const QString chosen = QDir::homePath() + QStringLiteral("/export/W_SNR.csv");
@@ -23,7 +33,7 @@ TEST(FileDialogClass, SaveDialogProposesTheNameInTheInitialFolder) {
     const auto& request = dialogs->fileRequests.front();
     EXPECT_EQ(request.kind, QStringLiteral("save"));
     EXPECT_EQ(request.title, QStringLiteral("Datei Speichern"));
-    EXPECT_EQ(request.folder, QDir::homePath());
+    EXPECT_EQ(request.folder, StartFolder());
     EXPECT_EQ(request.nameOrFilter, QStringLiteral("W_SNR.csv"));
     ASSERT_TRUE(result.IsText());
     EXPECT_EQ(result.ToText(), chosen);
@@ -54,7 +64,7 @@ TEST(FileDialogClass, OpenDialogStartsInTheGivenOrInitialFolder) {
     const Case cases[] = {
         {QStringLiteral("/srv/daten"), QStringLiteral("/srv/daten"),
          QStringLiteral("/srv/daten/a.csv")},
-        {QString(), QDir::homePath(), QString()},  // cancelled: empty text, no message
+        {QString(), StartFolder(), QString()},  // cancelled: empty text, no message
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.initialPath.toStdString());

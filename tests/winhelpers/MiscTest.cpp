@@ -2,7 +2,11 @@
 #include "winhelpers/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <QSysInfo>
+#else
 #include <sys/utsname.h>
+#endif
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -86,10 +90,17 @@ TEST(GetLocalComputerName, IsWhatWindowsGivesForTheHostName) {
         EXPECT_EQ(Misc::ComputerNameOfHost(QString::fromUtf8(c.host)).toStdString(), c.computer);
     }
 
+    // Windows gives the short name of the machine whose host name is the
+    // long one; on Linux the program makes it from the host name.
+#ifdef _WIN32
+    const QString host = QSysInfo::machineHostName();
+#else
     utsname names{};
     ASSERT_EQ(uname(&names), 0);
+    const QString host = QString::fromLocal8Bit(names.nodename);
+#endif
     const QString name = Misc::GetLocalComputerName();
-    EXPECT_EQ(name, Misc::ComputerNameOfHost(QString::fromLocal8Bit(names.nodename)));
+    EXPECT_EQ(name, Misc::ComputerNameOfHost(host));
     EXPECT_FALSE(name.isEmpty());
     EXPECT_FALSE(name.contains(QChar(u'\0')));
     EXPECT_EQ(name, name.trimmed());

@@ -1,11 +1,13 @@
 #pragma once
-// Sets the process time zone (TZ, a POSIX rule such as "CET-1") for one case
-// and restores the previous one afterwards. Also teaches GoogleTest to print
+// Sets the process time zone (TZ, a rule such as "CET-1", which the C library
+// reads on Linux and on Windows alike) for one case and restores the previous
+// one afterwards. Also teaches GoogleTest to print
 // automation dates.
 
 #include "winhelpers/AutomationDate.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <cstdlib>
 #include <ctime>
 #include <ostream>
@@ -23,21 +25,28 @@ class ScopedTimeZone {
             m_hadPrevious = true;
             m_previous = old;
         }
-        ::setenv("TZ", tz, 1);
-        ::tzset();
+        qputenv("TZ", tz);
+        Reread();
     }
     ~ScopedTimeZone() {
         if (m_hadPrevious) {
-            ::setenv("TZ", m_previous.constData(), 1);
+            qputenv("TZ", m_previous);
         } else {
-            ::unsetenv("TZ");
+            qunsetenv("TZ");
         }
-        ::tzset();
+        Reread();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
   private:
+    static void Reread() {
+#ifdef _WIN32
+        ::_tzset();
+#else
+        ::tzset();
+#endif
+    }
     bool m_hadPrevious = false;
     QByteArray m_previous;
 };

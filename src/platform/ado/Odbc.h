@@ -5,6 +5,9 @@
 #include "Connection.h"
 #include "Error.h"
 
+// On Windows the ODBC headers take their basic types from <windows.h>.
+#include "platform/WindowsApi.h"
+
 #include <sql.h>
 #include <sqlext.h>
 

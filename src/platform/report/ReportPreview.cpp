@@ -269,6 +269,16 @@ void ReportPreview::PrintDocument() {
         printer.setPrinterName(m_printerName);
     }
     PreparePrinter(m_document, printer);
+#ifdef Q_OS_WIN
+    // Without a printer the system's print dialog does not open, and says nothing.
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        ui::MsgBox(QStringLiteral("Es ist kein Drucker eingerichtet: „%1“ kann nicht gedruckt "
+                                  "werden. Bitte einen Drucker einrichten lassen oder das Dokument "
+                                  "als PDF speichern.")
+                       .arg(m_document.title));
+        return;
+    }
+#endif
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, PageCount());
     dialog.setOption(QAbstractPrintDialog::PrintPageRange);

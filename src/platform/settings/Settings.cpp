@@ -7,10 +7,77 @@
 #include <QStandardPaths>
 
 #include <memory>
+#include <string>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include "platform/WindowsApi.h"
+
+#include <aclapi.h>
+#endif
 
 namespace settings {
 
 namespace {
+
+#ifdef Q_OS_WIN
+// The SID of the user this process runs as; empty when the token gives none.
+std::vector<unsigned char> ProcessUserSid() {
+    std::vector<unsigned char> sid;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return sid;
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+        const auto* bytes = static_cast<const unsigned char*>(user);
+        sid.assign(bytes, bytes + GetLengthSid(user));
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+enum class Access { OnlyTrusted, OthersMayRead, Unknown };
+
+// Whether the file's access list lets anyone read it but the user, SYSTEM and
+// the Administrators. No list at all lets everybody in.
+Access ReadersOf(const QString& path) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return Access::Unknown;
+    }
+    std::vector<unsigned char> user = ProcessUserSid();
+    Access access = dacl == nullptr || user.empty() ? Access::OthersMayRead : Access::OnlyTrusted;
+    constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount && !user.empty(); ++i) {
+        void* entry = nullptr;
+        if (!GetAce(dacl, i, &entry)) {
+            access = Access::Unknown;
+            break;
+        }
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
+            continue;  // denials only take away; an inherit-only entry is for new files
+        }
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        const bool trusted = EqualSid(sid, user.data()) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+                             IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+        if ((allowed->Mask & kReading) && !trusted) {
+            access = Access::OthersMayRead;
+            break;
+        }
+    }
+    LocalFree(descriptor);
+    return access;
+}
+#endif
 
 struct Cache {
     QString path;
@@ -32,7 +99,22 @@ QSettings& Ini() {
     c.path = path;
     QFileInfo info(path);
     if (info.exists()) {
-#ifndef Q_OS_WIN
+        bool readable = info.isReadable();
+#ifdef Q_OS_WIN
+        // The file holds the database passwords: refuse it when its access
+        // list lets others read it.
+        const Access access = ReadersOf(path);
+        if (access == Access::OthersMayRead) {
+            throw SettingsError(
+                QStringLiteral("Die Einstellungsdatei %1 ist für andere Benutzer lesbar und wird "
+                               "nicht verwendet. Bitte in ihren Eigenschaften unter „Sicherheit“ "
+                               "das Lesen nur dem eigenen Benutzer, SYSTEM und den "
+                               "Administratoren erlauben.")
+                    .arg(QDir::toNativeSeparators(path))
+                    .toStdString());
+        }
+        readable = readable && access != Access::Unknown;  // nor a list that cannot be read
+#else
         // The file holds the database passwords: like .pgpass, refuse it when
         // group or others may read it.
         const QFile::Permissions open = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
@@ -45,7 +127,7 @@ QSettings& Ini() {
                     .toStdString());
         }
 #endif
-        if (!info.isReadable()) {
+        if (!readable) {
             throw SettingsError(
                 QStringLiteral("Die Einstellungsdatei %1 kann nicht gelesen werden.")
                     .arg(QDir::toNativeSeparators(path))

@@ -3,11 +3,11 @@
 
 #include "platform/report/Layout.h"
 #include "platform/report/Paint.h"
+#include "support/HostProgram.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -27,12 +27,10 @@ QString TmpDir() {
 }
 
 QString RunTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
-    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": "
-                               << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    const HostRun run = RunHostProgram(program, args);
+    EXPECT_TRUE(run.finished) << program.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << program.toStdString() << ": " << run.err.toStdString();
+    return QString::fromUtf8(run.out);
 }
 
 QStringList PdfPages(const QString& path) {
