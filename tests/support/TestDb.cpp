@@ -13,6 +13,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -246,16 +248,20 @@ std::unique_ptr<Connection>& AdminSlot() {
     return admin;
 }
 
+std::unique_ptr<Connection> AdminConnection() {
+    QSettings odbc(ServerOdbcIni(), QSettings::IniFormat);
+    const QString driver = odbc.value(QStringLiteral("TestLogNew/Driver")).toString();
+    const QString socket = odbc.value(QStringLiteral("TestLogNew/SOCKET")).toString();
+    return std::make_unique<Connection>(
+        QStringLiteral("DRIVER=%1;SOCKET=%2;UID=%3;CHARSET=utf8mb4;")
+            .arg(BraceValue(driver), BraceValue(socket), BraceValue(OsUser())),
+        QStringLiteral("administrator"));
+}
+
 Connection& Admin() {
     std::unique_ptr<Connection>& admin = AdminSlot();
     if (!admin) {
-        QSettings odbc(ServerOdbcIni(), QSettings::IniFormat);
-        const QString driver = odbc.value(QStringLiteral("TestLogNew/Driver")).toString();
-        const QString socket = odbc.value(QStringLiteral("TestLogNew/SOCKET")).toString();
-        admin = std::make_unique<Connection>(
-            QStringLiteral("DRIVER=%1;SOCKET=%2;UID=%3;CHARSET=utf8mb4;")
-                .arg(BraceValue(driver), BraceValue(socket), BraceValue(OsUser())),
-            QStringLiteral("administrator"));
+        admin = AdminConnection();
         // A test that left a transaction open must fail the reset, not hang it.
         admin->Run(QStringLiteral("SET SESSION lock_wait_timeout = 20"), {}, nullptr);
     }
@@ -349,10 +355,19 @@ TestDb::TestDb(Dsn dsn, int node)
     Exec(QStringLiteral("SET SESSION wsrep_sync_wait = 15"));
 }
 
+TestDb::TestDb(AsAdministrator)
+    : m_dsn(Dsn::TestLogNew), m_admin(true), m_handles(std::make_unique<Handles>()) {
+    Reconnect();
+}
+
 TestDb::~TestDb() = default;
 
 void TestDb::Reconnect() {
     m_handles->connection.reset();
+    if (m_admin) {
+        m_handles->connection = AdminConnection();
+        return;
+    }
     QSettings odbc(m_odbcIni, QSettings::IniFormat);
     const QString dsn = DataSourceName(m_dsn);
     const QString text =
@@ -424,11 +439,136 @@ QString TestDb::AdminScalar(const QString& sql) {
     return rows.empty() || rows.front().empty() ? QString() : rows.front().front();
 }
 
-void TestDb::ResetToEmpty() {
+namespace {
+
+// The tables of the plant's test-log database; every other table there is the program's.
+const QStringList kSpecTables{QStringLiteral("box"),
+                              QStringLiteral("box_info"),
+                              QStringLiteral("device"),
+                              QStringLiteral("device_box"),
+                              QStringLiteral("device_serialnumber"),
+                              QStringLiteral("device_productioncode"),
+                              QStringLiteral("device_productionordernumber"),
+                              QStringLiteral("device_productcode"),
+                              QStringLiteral("device_assembly"),
+                              QStringLiteral("testpass"),
+                              QStringLiteral("testitem"),
+                              QStringLiteral("productionorder_khk"),
+                              QStringLiteral("productioncode_count_khk")};
+
+bool g_specTablesOnly = false;  // a SpecTablesOnly of this process lives
+
+void EmptyTables() {
     Connection& admin = Admin();
     for (const QString& table : AllTables()) {
         admin.Run(QStringLiteral("TRUNCATE TABLE ") + table, {}, nullptr);
     }
+}
+
+std::vector<TestDb::Row> AdminRows(const QString& sql) {
+    std::vector<TestDb::Row> rows;
+    Admin().Run(sql, {}, &rows);
+    return rows;
+}
+
+bool ProgramObjectsAway() {
+    return !AdminRows(QStringLiteral("SELECT 1 FROM information_schema.SCHEMATA WHERE "
+                                     "SCHEMA_NAME = 'testlog_away'"))
+                .empty();
+}
+
+// Puts back what a SpecTablesOnly took away, in the order it was noted.
+void RestoreProgramObjects() {
+    const std::vector<TestDb::Row> statements = AdminRows(
+        QStringLiteral("SELECT Statement FROM testlog_away.restore_statements ORDER BY Seq"));
+    EmptyTables();  // the plant's; the program's are away
+    TestDb link{TestDb::AsAdministrator{}};
+    link.Exec(QStringLiteral("USE testlog"));
+    link.Exec(QStringLiteral("SET SESSION lock_wait_timeout = 20"));
+    for (const TestDb::Row& row : statements) {
+        link.Exec(row.at(0));
+    }
+    link.Exec(QStringLiteral("DROP TABLE testlog_away.restore_statements"));
+    link.Exec(QStringLiteral("DROP DATABASE testlog_away"));
+}
+
+}  // namespace
+
+TestDb::SpecTablesOnly::SpecTablesOnly() {
+    if (ProgramObjectsAway()) {
+        RestoreProgramObjects();  // left by a test that died
+    }
+    QStringList takeAway;
+    QStringList putBack;
+    const QString specList = u'\'' + kSpecTables.join(QStringLiteral("', '")) + u'\'';
+    for (const Row& row :
+         AdminRows(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES "
+                                  "WHERE TABLE_SCHEMA = 'testlog' AND "
+                                  "TABLE_TYPE = 'BASE TABLE' AND TABLE_NAME NOT "
+                                  "IN (%1) ORDER BY 1")
+                       .arg(specList))) {
+        takeAway << QStringLiteral("RENAME TABLE testlog.%1 TO testlog_away.%1").arg(row.at(0));
+        putBack << QStringLiteral("RENAME TABLE testlog_away.%1 TO testlog.%1").arg(row.at(0));
+    }
+    for (const Row& row : AdminRows(
+             QStringLiteral("SELECT TABLE_NAME, INDEX_NAME, GROUP_CONCAT(COLUMN_NAME ORDER BY "
+                            "SEQ_IN_INDEX) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
+                            "'testlog' AND NON_UNIQUE = 0 AND INDEX_NAME <> 'PRIMARY' AND "
+                            "TABLE_NAME IN (%1) GROUP BY TABLE_NAME, INDEX_NAME ORDER BY 1, 2")
+                 .arg(specList))) {
+        const QString alter =
+            QStringLiteral("ALTER TABLE testlog.%1 DROP INDEX %2, ADD %3 %2 (%4)");
+        takeAway << alter.arg(row.at(0), row.at(1), QStringLiteral("INDEX"), row.at(2));
+        putBack << alter.arg(row.at(0), row.at(1), QStringLiteral("UNIQUE INDEX"), row.at(2));
+    }
+    // Routines before the triggers that call them, as the schema files create them.
+    for (const Row& row :
+         AdminRows(QStringLiteral("SELECT ROUTINE_TYPE, ROUTINE_NAME FROM "
+                                  "information_schema.ROUTINES WHERE "
+                                  "ROUTINE_SCHEMA = 'testlog' ORDER BY CREATED"))) {
+        const std::vector<Row> create =
+            AdminRows(QStringLiteral("SHOW CREATE %1 testlog.%2").arg(row.at(0), row.at(1)));
+        takeAway << QStringLiteral("DROP %1 testlog.%2").arg(row.at(0), row.at(1));
+        putBack << create.at(0).at(2);
+    }
+    for (const Row& row : AdminRows(QStringLiteral(
+             "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = "
+             "'testlog' ORDER BY EVENT_OBJECT_TABLE, EVENT_MANIPULATION, ACTION_TIMING, "
+             "ACTION_ORDER"))) {
+        const std::vector<Row> create =
+            AdminRows(QStringLiteral("SHOW CREATE TRIGGER testlog.%1").arg(row.at(0)));
+        takeAway << QStringLiteral("DROP TRIGGER testlog.%1").arg(row.at(0));
+        putBack << create.at(0).at(2);
+    }
+    Connection& admin = Admin();
+    admin.Run(QStringLiteral("CREATE DATABASE testlog_away"), {}, nullptr);
+    admin.Run(QStringLiteral("CREATE TABLE testlog_away.restore_statements (Seq INT NOT NULL "
+                             "PRIMARY KEY, Statement LONGTEXT NOT NULL)"),
+              {}, nullptr);
+    for (qsizetype i = 0; i < putBack.size(); ++i) {
+        admin.Run(QStringLiteral("INSERT INTO testlog_away.restore_statements VALUES (?, ?)"),
+                  {QVariant(static_cast<int>(i)), QVariant(putBack[i])}, nullptr);
+    }
+    g_specTablesOnly = true;
+    for (const QString& statement : takeAway) {
+        admin.Run(statement, {}, nullptr);
+    }
+}
+
+TestDb::SpecTablesOnly::~SpecTablesOnly() {
+    g_specTablesOnly = false;
+    try {
+        RestoreProgramObjects();
+    } catch (const TestDbError& e) {
+        ADD_FAILURE() << "the program's objects were not put back: " << e.what();
+    }
+}
+
+void TestDb::ResetToEmpty() {
+    if (!g_specTablesOnly && ProgramObjectsAway()) {
+        RestoreProgramObjects();  // left by a test that died while they were away
+    }
+    EmptyTables();
 }
 
 void TestDb::ResetToDemo() {

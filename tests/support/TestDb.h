@@ -41,6 +41,10 @@ class TestDb {
     // The same, straight to node `node` (1..3) of the test cluster
     // (PELLIX_CLUSTER_DIR), on that node's socket.
     TestDb(Dsn dsn, int node);
+    // A link of its own as the server's administrator: server-wide views read
+    // on another thread while the tests' own links work.
+    struct AsAdministrator {};
+    explicit TestDb(AsAdministrator);
     ~TestDb();
     TestDb(const TestDb&) = delete;
     TestDb& operator=(const TestDb&) = delete;
@@ -82,6 +86,21 @@ class TestDb {
       private:
         QString m_table;
     };
+    // While it lives, the test-log database holds the plant's tables alone, as
+    // a plant's database without the program's objects: the program's own
+    // tables are parked in the schema testlog_away, and its triggers, routines
+    // and unique keys are dropped (a unique key becomes a plain index of the
+    // same columns). At its end the tables are emptied (without the key a run
+    // may leave a device in two boxes, which the key would refuse) and all of
+    // it is put back. What it must put back is kept in testlog_away itself, so
+    // a test process that died meanwhile is repaired by the next ResetToEmpty.
+    class SpecTablesOnly {
+      public:
+        SpecTablesOnly();
+        ~SpecTablesOnly();
+        SpecTablesOnly(const SpecTablesOnly&) = delete;
+        SpecTablesOnly& operator=(const SpecTablesOnly&) = delete;
+    };
     // First column of the first row, as the administrator (server-wide views).
     static QString AdminScalar(const QString& sql);
     // "schema.table=checksum" lines for every table of both databases, sorted;
@@ -114,6 +133,7 @@ class TestDb {
   private:
     struct Handles;  // ODBC handles stay out of this header
     Dsn m_dsn;
+    bool m_admin = false;
     QString m_odbcIni;  // the server's own data sources (its socket)
     std::unique_ptr<Handles> m_handles;
 };
