@@ -1,5 +1,8 @@
--- Test-log database (data source TestLogNew, database testlog).
--- Load into an empty database: mariadb testlog < testlog.sql
+-- Test-log database (data source TestLogNew, database testlog): the plant's
+-- tables as the program uses them, nothing of the program's own. Loading it
+-- into a database that has them already changes nothing (every table is
+-- created only where it is missing): mariadb testlog < testlog.sql
+-- The program's own objects come from upgrade-testlog.sql (scripts/upgrade-db).
 --
 -- Serial numbers, production codes and box numbers compare case-sensitively
 -- (utf8mb4_bin): the program checks their format character for character, so
@@ -8,37 +11,37 @@
 -- Every CreationDate has microseconds: a serial number recorded again a moment
 -- later must be the newer one ("latest record wins").
 
-CREATE TABLE box (
+CREATE TABLE IF NOT EXISTS box (
     BoxID INT NOT NULL AUTO_INCREMENT,
     BoxSNr VARCHAR(20) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NULL,
     PRIMARY KEY (BoxID),
     KEY ix_box_BoxSNr (BoxSNr)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
-CREATE TABLE box_info (
+CREATE TABLE IF NOT EXISTS box_info (
     Box_ID INT NOT NULL,
     BoxType_ID INT NULL,
     Artikelnummer VARCHAR(64) NULL,
     KEY ix_box_info_Box_ID (Box_ID)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
-CREATE TABLE device (
+CREATE TABLE IF NOT EXISTS device (
     ID INT NOT NULL AUTO_INCREMENT,
     ValidFlag INT NULL,
     CreationDate DATETIME(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),
     PRIMARY KEY (ID)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- One box per device, held by the database too: two stations booking the same
--- device at once cannot both insert.
-CREATE TABLE device_box (
+-- One box per device is the program's rule; the unique key that makes the
+-- database hold it too comes with the upgrade.
+CREATE TABLE IF NOT EXISTS device_box (
     BoxID INT NOT NULL,
     DevID INT NOT NULL,
-    UNIQUE KEY ux_device_box_DevID (DevID),
+    KEY ix_device_box_DevID (DevID),
     KEY ix_device_box_BoxID (BoxID)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
-CREATE TABLE device_serialnumber (
+CREATE TABLE IF NOT EXISTS device_serialnumber (
     DeviceID INT NOT NULL,
     SerialNumber VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
     CreationDate DATETIME(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),
@@ -48,41 +51,7 @@ CREATE TABLE device_serialnumber (
     KEY ix_device_serialnumber_DeviceID (DeviceID, CreationDate, SerialNumber)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- One row per serial number that a station registered on its first scan,
--- with the device it got: the stations' guard against registering one new
--- number twice. Its key makes two registrations of one number collide, on
--- one server (duplicate key) and across the nodes of a cluster
--- (certification at commit).
-CREATE TABLE serialnumber_registration (
-    SerialNumber VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
-    DeviceID INT NOT NULL,
-    PRIMARY KEY (SerialNumber)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-
--- What changed in each box's list: every entry that came into or left a box
--- and every serial number recorded for a device in a box, numbered per box in
--- the order the changes were committed (testlog-changes.sql keeps both tables;
--- nobody else writes them). The box editor reads what came after the version
--- it shows instead of reloading the whole list after every scan. Epoch is new
--- whenever a box's numbering starts again (a first change, or after the tables
--- were emptied), so an editor never mistakes a new count for its old one.
-CREATE TABLE box_version (
-    BoxID INT NOT NULL,
-    Epoch BIGINT UNSIGNED NOT NULL,
-    Version BIGINT NOT NULL,
-    PRIMARY KEY (BoxID)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-
--- Delta: 1 the device came into the box, -1 it left, 0 it got a serial number.
-CREATE TABLE box_change (
-    BoxID INT NOT NULL,
-    Version BIGINT NOT NULL,
-    DevID INT NOT NULL,
-    Delta TINYINT NOT NULL,
-    PRIMARY KEY (BoxID, Version)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-
-CREATE TABLE device_productioncode (
+CREATE TABLE IF NOT EXISTS device_productioncode (
     DeviceID INT NOT NULL,
     ProductionCode VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
     CreationDate DATETIME(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),
@@ -90,14 +59,14 @@ CREATE TABLE device_productioncode (
     KEY ix_device_productioncode_DeviceID (DeviceID, CreationDate)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
-CREATE TABLE device_productionordernumber (
+CREATE TABLE IF NOT EXISTS device_productionordernumber (
     DeviceID INT NOT NULL,
     ProductionOrderNumber VARCHAR(64) NOT NULL,
     CreationDate DATETIME(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),
     KEY ix_device_productionordernumber_DeviceID (DeviceID, CreationDate)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
-CREATE TABLE device_productcode (
+CREATE TABLE IF NOT EXISTS device_productcode (
     DevID INT NOT NULL,
     ProductCode VARCHAR(64) NULL,
     Suffix INT NULL DEFAULT 0,
@@ -105,7 +74,7 @@ CREATE TABLE device_productcode (
     KEY ix_device_productcode_DevID (DevID, CreationDate)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
-CREATE TABLE device_assembly (
+CREATE TABLE IF NOT EXISTS device_assembly (
     ID INT NOT NULL AUTO_INCREMENT,
     AssemblyNum INT NULL,
     Device_Assembly INT NULL,
@@ -117,7 +86,7 @@ CREATE TABLE device_assembly (
     KEY ix_device_assembly_Device_Assembly (Device_Assembly, AssemblyType)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
-CREATE TABLE testpass (
+CREATE TABLE IF NOT EXISTS testpass (
     ID INT NOT NULL AUTO_INCREMENT,
     DeviceID INT NOT NULL,
     CreationDate DATETIME(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),
@@ -125,13 +94,13 @@ CREATE TABLE testpass (
     KEY ix_testpass_DeviceID (DeviceID, CreationDate)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
-CREATE TABLE testitem (
+CREATE TABLE IF NOT EXISTS testitem (
     TestPassID INT NOT NULL,
     PassFailFlag INT NOT NULL,
     KEY ix_testitem_TestPassID (TestPassID, PassFailFlag)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
-CREATE TABLE productionorder_khk (
+CREATE TABLE IF NOT EXISTS productionorder_khk (
     ProductionOrderNumber VARCHAR(64) NOT NULL,
     ProductCode VARCHAR(64) NULL,
     Name VARCHAR(255) NULL,
@@ -139,7 +108,7 @@ CREATE TABLE productionorder_khk (
     KEY ix_productionorder_khk_ProductCode (ProductCode)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
-CREATE TABLE productioncode_count_khk (
+CREATE TABLE IF NOT EXISTS productioncode_count_khk (
     BillOfMaterials VARCHAR(64) NOT NULL,
     Variation INT NOT NULL DEFAULT 0,
     TestRequired INT NOT NULL DEFAULT 0,

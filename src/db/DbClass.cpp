@@ -4,12 +4,21 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/DialogService.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <set>
+
 namespace {
 
 const QString kOption = QString::number(16387);  // 1 + 2 + 16384, see the driver's option bits
 // Waits of a LAN: a server that does not answer within them is taken as gone.
 constexpr int kDefaultConnectTimeout = 5;
 constexpr int kDefaultReadWriteTimeout = 30;
+// Longer waits overflow in the driver (it counts milliseconds in 32 bits) or
+// are no timeouts to speak of.
+constexpr int kMostTimeout = 3600;
 constexpr int kUnknownVariable = 1193;
 
 std::unique_ptr<DbClass>& Shared() {
@@ -34,13 +43,13 @@ void Configure(ado::Connection& con, const QString& connectionString) {
 
 QString DbClass::TimeoutAttributes() {
     return QStringLiteral(";CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%3")
-        .arg(settings::Count(settings::kConnectTimeout, kDefaultConnectTimeout))
+        .arg(settings::Seconds(settings::kConnectTimeout, kDefaultConnectTimeout, kMostTimeout))
         .arg(ReadTimeout())
-        .arg(settings::Count(settings::kWriteTimeout, kDefaultReadWriteTimeout));
+        .arg(settings::Seconds(settings::kWriteTimeout, kDefaultReadWriteTimeout, kMostTimeout));
 }
 
 int DbClass::ReadTimeout() {
-    return settings::Count(settings::kReadTimeout, kDefaultReadWriteTimeout);
+    return settings::Seconds(settings::kReadTimeout, kDefaultReadWriteTimeout, kMostTimeout);
 }
 
 QString DbClass::TestLogConnectionString() {
@@ -81,6 +90,7 @@ DbClass::DbClass()
             OpenConnection(*DbCon, TestLogConnectionString());
         }
         m_testLogOpened = true;
+        BoxEntryKeyHeld();  // asked once, before any booking
         if (DbConSage->State() != ado::adStateOpen) {
             OpenConnection(*DbConSage, ErpConnectionString());
         }
@@ -169,6 +179,26 @@ std::shared_ptr<ado::Connection> DbClass::DBConSageObj() const {
     auto con = std::make_shared<ado::Connection>();
     Configure(*con, ErpConnectionString());
     return con;
+}
+
+// --- the log for IT ----------------------------------------------------------------
+
+QString DbClass::LogFilePath() {
+    return QFileInfo(settings::FilePath()).absolutePath() + QStringLiteral("/pellix.log");
+}
+
+void DbClass::LogSchemaGap(const QString& line) {
+    static std::set<QString> told;
+    if (!told.insert(line).second) {
+        return;
+    }
+    const QString text = QDateTime::currentDateTime().toString(Qt::ISODate) +
+                         QStringLiteral(" Pellix, Datenbank testlog: ") + line;
+    qWarning("%s", qUtf8Printable(text));
+    QFile file(LogFilePath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        file.write(text.toUtf8() + '\n');
+    }
 }
 
 // --- error convention ----------------------------------------------------------
@@ -311,9 +341,13 @@ ado::Variant DbClass::Begin() {
 }
 
 ado::Variant DbClass::Commit() {
+    // Device locks taken inside the transaction go once it has ended, however.
+    const auto release = qScopeGuard([this] { ReleaseDeviceLocks(); });
     if (m_transactionLost) {
-        // The link broke inside this transaction: the server rolled it back.
+        // The link broke inside this transaction: the server rolled it back
+        // and gave the session's locks back.
         m_transactionLost = false;
+        m_lockedDevices.clear();
         throw ado::Error(ado::kErrLinkLost,
                          QStringLiteral("Die Verbindung zur Datenbank wurde unterbrochen; die "
                                         "Transaktion wurde nicht gespeichert."),
@@ -333,9 +367,11 @@ ado::Variant DbClass::Commit() {
 
 ado::Variant DbClass::Rollback() {
     m_bookedInTransaction.clear();
+    const auto release = qScopeGuard([this] { ReleaseDeviceLocks(); });
     if (m_transactionLost) {
         // Already rolled back by the server when the link broke.
         m_transactionLost = false;
+        m_lockedDevices.clear();
         return {};
     }
     try {

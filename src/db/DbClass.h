@@ -79,14 +79,16 @@ class DbClass {
     bool CheckSerNr(const QString& SerNr);
     Integer InsertSerNrWithDevID(QString& SerNr, Long DevID);  // trims SerNr; never fails
     // Registers the device of a new serial number (trimmed) as one unit that
-    // no other station can interleave, on one server and across the nodes of
-    // a cluster: the number is looked up again, and only when still unknown a
-    // device, its serial number and the number's guard row (which only one
-    // station can add) are recorded in one transaction; after a collision
-    // with another station's the number is looked up again. Returns the
-    // device that carries the number. No report: a lost link passes on as it
-    // came, every other failure as the program's own error that says nothing
-    // was kept.
+    // no other station can interleave: under the number's named lock
+    // (GET_LOCK, one server) the number is looked up again, and only when
+    // still unknown a device and its serial number are recorded in one
+    // transaction, with the number's guard row in serialnumber_registration
+    // where the database has that table (which only one station can add, also
+    // across the nodes of a cluster, where named locks hold on one node only);
+    // after a collision with another station's the number is looked up again.
+    // Returns the device that carries the number. No report: a lost link
+    // passes on as it came, every other failure as the program's own error
+    // that says nothing was kept.
     Long RegisterDevice(const QString& SerNr);
     // A write of another station that collided with this one's (another
     // cluster node came first) is answered like the count's refusal when the
@@ -193,6 +195,13 @@ class DbClass {
     // Seconds to wait for an answer of the server.
     static int ReadTimeout();
 
+    // One line for IT in the program's log (pellix.log beside the settings
+    // file, and standard error) naming an object of the program's schema
+    // that the database lacks, and what the program does instead: written
+    // once per program run, however often the program meets the gap.
+    static void LogSchemaGap(const QString& line);
+    static QString LogFilePath();
+
     // The text a window shows for a database error: its description, or for a
     // lost link the German sentence that says so (and, when a write was under
     // way, that its outcome is not known) followed by the driver's text.
@@ -241,6 +250,20 @@ class DbClass {
     static QString NumberText(const ado::Variant& value);
 
   private:
+    // Whether the database holds one box per device itself (a unique key on
+    // device_box.DevID alone); asked once, logged when it does not.
+    bool BoxEntryKeyHeld();
+    // Without that key, the devices' named locks (GET_LOCK, one server) are
+    // taken around the check and the insert of their box entries, in one
+    // order, and given back once the entries are committed or not made.
+    // Taking them raises the program's own error when another station holds
+    // one for longer than a booking takes.
+    void LockDevices(std::vector<Long> DevIDs);
+    void ReleaseDeviceLocks();
+    // GET_LOCK of every name (statement text: literals or marks bound to
+    // `params`), all or none; RELEASE_LOCK of them.
+    void GetNamedLocks(const QStringList& names, const ado::Params& params);
+    void ReleaseNamedLocks(const QStringList& names, const ado::Params& params);
     // A new device row and its key (text), raising "DeviceID = 0" without one;
     // a serial-number record for a device. The writes that CreateDevice,
     // InsertSerNrWithDevID and RegisterDevice share, without their handling.
@@ -260,7 +283,10 @@ class DbClass {
     void Reopen(ado::Connection& con, bool& reopenThis, bool& reopenOther,
                 QString (*connectionString)());
 
-    bool m_transactionLost = false;  // the link broke while a transaction was open
+    std::optional<bool> m_boxEntryKey;        // BoxEntryKeyHeld, once asked
+    std::vector<Long> m_lockedDevices;        // named locks held (LockDevices)
+    bool m_registrationTableMissing = false;  // met once: not written again
+    bool m_transactionLost = false;           // the link broke while a transaction was open
     // Devices booked in the transaction begun through Begin, until it ends.
     std::vector<Long> m_bookedInTransaction;
     // Opened at creation: only such a link is reopened after a break.

@@ -7,6 +7,8 @@
 #include "BoxEntries.h"
 #include "packing/Misc.h"
 
+#include <QScopeGuard>
+
 #include <map>
 
 namespace {
@@ -91,6 +93,10 @@ void DbClass::InsertBoxIDWithFreeDevID(Long DevID, Long BoxID) {
     // The count of the device's box entries and the insert as one statement:
     // nothing is written when the device sits in a box.
     long inserted = 0;
+    // Without the key on the device, its lock guards check and insert (the
+    // insert commits by itself before the lock is given back).
+    LockDevices({DevID});
+    const auto release = qScopeGuard([this] { ReleaseDeviceLocks(); });
     try {
         Execute(QStringLiteral("INSERT INTO device_box ( BoxID, DevID ) SELECT ") + Num(BoxID) +
                     QStringLiteral(" , ") + Num(DevID) +
@@ -164,9 +170,23 @@ void DbClass::InsertBoxIDWithDevIDs(const std::vector<Long>& DevIDs, Long BoxID)
         return;
     }
     QStringList rows;
+    QStringList devices;
     for (const Long devID : DevIDs) {
         rows << QStringLiteral("( ") + Num(BoxID) + QStringLiteral(" , ") + Num(devID) +
                     QStringLiteral(")");
+        devices << Num(devID);
+    }
+    // Without the key, under the devices' locks: none of them may have come
+    // into a box since they were looked up.
+    LockDevices(DevIDs);
+    const auto release = qScopeGuard([this] { ReleaseDeviceLocks(); });
+    if (!m_lockedDevices.empty() &&
+        FirstRow(QStringLiteral("SELECT COUNT(*) AS BoxEntries FROM device_box WHERE DevID IN (") +
+                     devices.join(QStringLiteral(", ")) + QStringLiteral(");"),
+                 QStringLiteral("BoxEntries"))
+                .value_or(QStringLiteral("0"))
+                .toInt() != 0) {
+        Raise(box_entries::kAlreadyInBox);
     }
     Execute(QStringLiteral("INSERT INTO device_box ( BoxID, DevID )VALUES ") +
             rows.join(QStringLiteral(", ")) + QStringLiteral(";"));

@@ -5,6 +5,8 @@
 #include "BoxEntries.h"
 #include "packing/Misc.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <utility>
 
@@ -14,6 +16,7 @@ using box_entries::IsDuplicateKey;
 using box_entries::IsWriteConflict;
 using box_entries::kAlreadyInBox;
 using box_entries::kWriteAttempts;
+constexpr long kUnknownTable = 1146;  // the server's "table doesn't exist"
 const QString kBookingCollided = QStringLiteral(
     "Die Buchung wurde nicht gespeichert: eine andere Station hat im selben Augenblick in die "
     "Datenbank geschrieben. Bitte die Seriennummer noch einmal scannen.");
@@ -216,37 +219,66 @@ void DbClass::RollbackOwn(ado::Connection* con) {
 Long DbClass::RegisterDevice(const QString& SerNr) {
     const QString serNr = SerNr.trimmed();
     // Stations that meet the same new number at once must not both record it.
-    // Each registration ends, right before its commit, with the number's row
-    // in serialnumber_registration, whose key holds the number. Only one
-    // transaction can add it: on one server the second waits for the first
-    // one's row and is then refused (duplicate key); on a cluster, where every
-    // node locks on its own, the second commit is refused (certification), or
-    // the first one's row, arriving, aborts the second. A named lock
-    // (GET_LOCK) would not do: it holds on one node only. Written last, the
-    // row is the only write another station's can collide with, so whatever
-    // the cluster aborts, the commit that keeps a device also keeps its row.
-    // After a refusal the number is looked up again and found.
+    // On one server the number's named lock lets one station at a time look
+    // and record; the other one then finds the number. That needs nothing of
+    // the program's schema. A named lock holds on one node of a cluster only:
+    // there each registration ends, right before its commit, with the
+    // number's row in serialnumber_registration, whose key holds the number.
+    // Only one transaction can add it: the second commit is refused
+    // (certification), or the first one's row, arriving, aborts the second.
+    // Written last, the row is the only write another station's can collide
+    // with, so whatever the cluster aborts, the commit that keeps a device
+    // also keeps its row. After a refusal the number is looked up again.
+    const QStringList lockName{QStringLiteral("CONCAT('pellix.sernr.', MD5(?))")};
+    const ado::Params lockParams{ado::Variant(serNr)};
     ado::Connection* con = nullptr;
     for (int attempt = 1;; ++attempt) {
+        bool locked = false;
         try {
+            GetNamedLocks(lockName, lockParams);
+            locked = true;
             const Long known = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
             if (known != 0) {
+                ReleaseNamedLocks(lockName, lockParams);
                 return known;
             }
             con = &TestLog();
-            // All three rows or none: a device without its serial number never stays.
+            // All rows or none: a device without its serial number never stays.
             con->BeginTrans();
             const Long devID = ToLong(InsertDeviceRow());
             InsertSerNrRow(serNr, devID);
-            Execute(QStringLiteral("INSERT INTO serialnumber_registration ( SerialNumber, DeviceID "
-                                   ") VALUES ( ? , ") +
-                        Num(devID) + QStringLiteral(" );"),
-                    {ado::Variant(serNr)});
+            if (!m_registrationTableMissing) {
+                try {
+                    Execute(QStringLiteral("INSERT INTO serialnumber_registration ( "
+                                           "SerialNumber, DeviceID ) VALUES ( ? , ") +
+                                Num(devID) + QStringLiteral(" );"),
+                            {ado::Variant(serNr)});
+                } catch (const ado::Error& e) {
+                    if (e.NativeError() != kUnknownTable) {
+                        throw;
+                    }
+                    // The statement failed alone; the transaction goes on.
+                    m_registrationTableMissing = true;
+                    LogSchemaGap(QStringLiteral(
+                        "Tabelle serialnumber_registration fehlt: neue Seriennummern werden nur "
+                        "mit einer benannten Sperre (GET_LOCK) gegen doppelte Registrierung "
+                        "geschützt; das genügt auf einem einzelnen Server, nicht in einem "
+                        "Cluster. Abhilfe: scripts/upgrade-db."));
+                }
+            }
             con->CommitTrans();
+            ReleaseNamedLocks(lockName, lockParams);
             return devID;
         } catch (const ado::Error& e) {
             RollbackOwn(con);
             NoteError();
+            if (locked) {
+                try {
+                    ReleaseNamedLocks(lockName, lockParams);
+                } catch (const ado::Error&) {
+                    // A lost link has given the lock back with the session.
+                }
+            }
             if ((IsWriteConflict(e) || IsDuplicateKey(e)) && attempt < kWriteAttempts) {
                 continue;  // another station's registration came first
             }
@@ -263,6 +295,113 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
                              e.Source(), e.SqlState(), e.NativeError());
         }
     }
+}
+
+bool DbClass::BoxEntryKeyHeld() {
+    if (!m_boxEntryKey) {
+        // A unique index whose only column is DevID.
+        bool held = false;
+        try {
+            held = FirstRow(QStringLiteral(
+                                "SELECT COUNT(*) AS KeyCount FROM information_schema.STATISTICS s "
+                                "WHERE s.TABLE_SCHEMA = DATABASE() AND s.TABLE_NAME = "
+                                "'device_box' AND s.NON_UNIQUE = 0 AND s.COLUMN_NAME = 'DevID' "
+                                "AND s.SEQ_IN_INDEX = 1 AND NOT EXISTS (SELECT 1 FROM "
+                                "information_schema.STATISTICS t WHERE t.TABLE_SCHEMA = "
+                                "s.TABLE_SCHEMA AND t.TABLE_NAME = s.TABLE_NAME AND "
+                                "t.INDEX_NAME = s.INDEX_NAME AND t.SEQ_IN_INDEX = 2);"),
+                            QStringLiteral("KeyCount"))
+                       .value_or(QStringLiteral("0"))
+                       .toInt() > 0;
+        } catch (const ado::Error& e) {
+            if (e.Number() == ado::kErrLinkLost) {
+                throw;  // asked again over the new link
+            }
+        }
+        m_boxEntryKey = held;
+        if (!held) {
+            LogSchemaGap(QStringLiteral(
+                "device_box hat keinen eindeutigen Schlüssel auf DevID: jede Buchung wird mit "
+                "einer benannten Sperre je Gerät (GET_LOCK) geschützt; das genügt auf einem "
+                "einzelnen Server, nicht in einem Cluster. Abhilfe: scripts/upgrade-db."));
+        }
+    }
+    return *m_boxEntryKey;
+}
+
+void DbClass::LockDevices(std::vector<Long> DevIDs) {
+    if (BoxEntryKeyHeld()) {
+        return;
+    }
+    std::sort(DevIDs.begin(), DevIDs.end());  // one order for every station: no deadlock
+    DevIDs.erase(std::unique(DevIDs.begin(), DevIDs.end()), DevIDs.end());
+    QStringList names;
+    for (const Long devID : DevIDs) {
+        if (std::find(m_lockedDevices.begin(), m_lockedDevices.end(), devID) ==
+            m_lockedDevices.end()) {
+            names << QStringLiteral("'pellix.device.") + Num(devID) + u'\'';
+        }
+    }
+    GetNamedLocks(names, {});
+    for (const Long devID : DevIDs) {
+        if (std::find(m_lockedDevices.begin(), m_lockedDevices.end(), devID) ==
+            m_lockedDevices.end()) {
+            m_lockedDevices.push_back(devID);
+        }
+    }
+}
+
+void DbClass::ReleaseDeviceLocks() {
+    if (m_lockedDevices.empty()) {
+        return;
+    }
+    QStringList names;
+    for (const Long devID : std::exchange(m_lockedDevices, {})) {
+        names << QStringLiteral("'pellix.device.") + Num(devID) + u'\'';
+    }
+    try {
+        ReleaseNamedLocks(names, {});
+    } catch (const ado::Error&) {
+        // A lost link has given the locks back with the session.
+    }
+}
+
+void DbClass::GetNamedLocks(const QStringList& names, const ado::Params& params) {
+    if (names.isEmpty()) {
+        return;
+    }
+    // Another station holds such a lock for the few statements of a booking;
+    // the wait ends well before the link's own timeout.
+    const QString wait = Num(std::clamp(ReadTimeout() - 1, 1, 10));
+    QStringList locks;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        locks << QStringLiteral("GET_LOCK(") + names[i] + QStringLiteral(", ") + wait +
+                     QStringLiteral(") AS L") + Num(i);
+    }
+    ado::Recordset rs;
+    OpenLookup(rs, QStringLiteral("SELECT ") + locks.join(QStringLiteral(", ")) + u';', params);
+    bool all = !rs.IsEOF();
+    for (qsizetype i = 0; all && i < names.size(); ++i) {
+        const ado::Variant v = rs.Fields(QStringLiteral("L") + Num(i)).Value();
+        all = !v.IsNull() && v.ToLong() == 1;
+    }
+    rs.Close();
+    if (!all) {
+        ReleaseNamedLocks(names, params);
+        Raise(
+            QStringLiteral("Eine andere Station bucht oder registriert dieses Gerät gerade. "
+                           "Bitte die Seriennummer noch einmal scannen."));
+    }
+}
+
+void DbClass::ReleaseNamedLocks(const QStringList& names, const ado::Params& params) {
+    QStringList releases;
+    for (const QString& name : names) {
+        releases << QStringLiteral("RELEASE_LOCK(") + name + u')';
+    }
+    ado::Recordset rs;
+    OpenLookup(rs, QStringLiteral("SELECT ") + releases.join(QStringLiteral(", ")) + u';', params);
+    rs.Close();
 }
 
 bool DbClass::CheckSerNr(const QString& SerNr) {
@@ -287,6 +426,15 @@ Integer DbClass::InsertSerNrWithDevID(QString& SerNr, Long DevID) {
 }
 
 void DbClass::InsertBoxIDWithDevID(Long DevID, Long BoxID) {
+    // Without the key, the device's lock: inside a transaction kept until it
+    // ends (Commit, Rollback), otherwise until the insert is done.
+    const bool ownLock = !DbCon->InTransaction();
+    LockDevices({DevID});
+    const auto release = qScopeGuard([&] {
+        if (ownLock) {
+            ReleaseDeviceLocks();
+        }
+    });
     for (int attempt = 1;; ++attempt) {
         if (GetNumberOfDevIDsInBoxDeviceTable(DevID) != 0) {
             Raise(kAlreadyInBox);

@@ -82,12 +82,28 @@ QString ListStatement(Long box) {
 // The server's answer to a statement on a table it does not have.
 constexpr long kUnknownTable = 1146;
 
-// The box's change numbering as it stands (no row: nothing noted yet).
+// The version of the change log that the upgrade marks complete once its
+// tables and triggers are all in place (sql/upgrade-testlog.sql).
+constexpr int kChangeLogVersion = 2;
+const QString kMarker = QStringLiteral(
+    "(SELECT pellix_schema.Version FROM pellix_schema WHERE pellix_schema.Item = 'change log')");
+
+// The change log's marker and the box's change numbering as it stands (null:
+// nothing noted yet), one row.
 QString VersionStatement(Long box) {
-    return QStringLiteral(
-               "SELECT CAST(box_version.Epoch AS CHAR) AS Epoch, box_version.Version "
-               "FROM box_version WHERE box_version.BoxID = ") +
-           QString::number(box) + QStringLiteral(";");
+    const QString row = QStringLiteral(" FROM box_version WHERE box_version.BoxID = ") +
+                        QString::number(box) + u')';
+    return QStringLiteral("SELECT ") + kMarker +
+           QStringLiteral(" AS Marker, (SELECT CAST(box_version.Epoch AS CHAR)") + row +
+           QStringLiteral(" AS Epoch, (SELECT box_version.Version") + row +
+           QStringLiteral(" AS Version;");
+}
+
+// Tells IT once that the editor cannot follow the boxes' changes, and why.
+void LogNoChangeLog(const QString& why) {
+    DbClass::LogSchemaGap(QStringLiteral("Änderungsprotokoll der Kisten nicht nutzbar (") + why +
+                          QStringLiteral("): der Kisten Editor lädt seine Liste nach jedem Scan "
+                                         "ganz. Abhilfe: scripts/upgrade-db."));
 }
 
 // In one statement, so that all of it is one moment of the database: the
@@ -105,16 +121,17 @@ QString ChangesStatement(Long box) {
                "SELECT 0 AS Kind, box_version.Version, CAST(box_version.Epoch AS CHAR) AS "
                "Epoch, NULL AS DevID, NULL AS Delta, (SELECT box.BoxSNr FROM box WHERE "
                "box.BoxID = ") +
-           b + QStringLiteral(") AS SerialNumber FROM (SELECT ") + b +
+           b + QStringLiteral(") AS SerialNumber, ") + kMarker +
+           QStringLiteral(" AS Marker FROM (SELECT ") + b +
            QStringLiteral(
                " AS BoxID) AS wanted LEFT JOIN box_version ON box_version.BoxID = "
                "wanted.BoxID"
                " UNION ALL SELECT 1, box_change.Version, NULL, box_change.DevID, "
-               "box_change.Delta, NULL") +
+               "box_change.Delta, NULL, NULL") +
            changed +
            QStringLiteral(
                " UNION ALL SELECT 2, NULL, NULL, device_serialnumber.DeviceID, NULL, "
-               "device_serialnumber.SerialNumber FROM (SELECT device_box.DevID, "
+               "device_serialnumber.SerialNumber, NULL FROM (SELECT device_box.DevID, "
                "Max(device_serialnumber.CreationDate) AS MaxvonCreationDate FROM (SELECT "
                "DISTINCT box_change.DevID") +
            changed +
@@ -367,12 +384,15 @@ void frmAddBox::keyPressEvent(QKeyEvent* e) {
 //   rows in the same order as before, and a row can be put where a full load
 //   would put it (Place). Rows the server cannot tell apart (the same text, or
 //   texts differing in trailing blanks) may come in either order, here as there.
-// - What changed. The database notes every change of a box under the box's next
-//   version (box_version, box_change, kept by triggers for every writer:
-//   sql/testlog-changes.sql): an entry that came or went, a serial number
-//   recorded for a device in the box. Versions are committed in order per box,
-//   without gaps. A full load reads the version before and after the list and
-//   count; only when the two agree is the list known to be that version.
+// - What changed. The database notes every entry that comes into or leaves a
+//   box under the box's next version (box_version, box_change, kept by
+//   triggers on device_box, which only this program writes:
+//   sql/upgrade-testlog.sql). Versions are committed in order per box, without
+//   gaps. A full load reads the version before and after the list and count;
+//   only when the two agree is the list known to be that version. The log is
+//   used only while its marker (pellix_schema) says it is complete in the
+//   version this program knows; a database without it, or with part of it,
+//   gets full loads, and IT one line in the log.
 // - Bringing it up to date. One statement (ChangesStatement) reads the box's
 //   version, the changes after the list's version and the newest rows of the
 //   devices they name; it costs what the changes cost, on the server and here,
@@ -381,9 +401,13 @@ void frmAddBox::keyPressEvent(QKeyEvent* e) {
 //   own (no reset, so the repaint stays that of the visible rows); the count
 //   moves by the entries that came and went. A pending row goes as with a
 //   fresh list, and the first row becomes current as it would be there.
-// - Otherwise (the box opened, another box, versions that do not follow on
-//   from the list's: the log emptied or cut; a database without the log), the
-//   list is loaded in full.
+// - Not followed. A serial number that a test station records for a device
+//   already in the box is not noted (no trigger of the program on the
+//   stations' tables, so that they never wait for it): the list shows it once
+//   the device's entry changes, and at the latest when it is loaded in full.
+// - Loaded in full: the box opened, "Eintrag hinzufügen", another box,
+//   versions that do not follow on from the list's (the log emptied or cut),
+//   the editor's own booking missing from the log, no complete log.
 void frmAddBox::RefreshBoxRecordset() {
     // A short-lived connection of the window's own, not DbClass's.
     ado::Connection con;
@@ -397,7 +421,18 @@ void frmAddBox::RefreshBoxRecordset() {
                          adoPrimaryRS->State() == ado::adStateOpen;
     // Rows come and go one by one: the grid follows once, where the list ends.
     const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
-    if (!current || !ApplyChanges(con)) {
+    bool applied = false;
+    if (current) {
+        try {
+            applied = ApplyChanges(con);
+        } catch (const ado::Error& e) {
+            if (e.NativeError() != kUnknownTable) {
+                throw;
+            }
+            LogNoChangeLog(e.Description());  // a table of the log gone meanwhile
+        }
+    }
+    if (!applied) {
         LoadList(con);
     }
     con.Close();
@@ -413,12 +448,24 @@ frmAddBox::ListVersion frmAddBox::ReadListVersion(ado::Connection& con, Long box
         // A database whose change log is not installed (yet): every refresh is
         // a full load, as before there was one.
         if (e.NativeError() == kUnknownTable) {
+            LogNoChangeLog(e.Description());
             v.kept = false;
             return v;
         }
         throw;
     }
-    if (!rs.IsEOF()) {
+    const ado::Variant marker = rs.Fields(QStringLiteral("Marker")).Value();
+    v.kept = !marker.IsNull() && marker.ToLong() == kChangeLogVersion;
+    if (!v.kept) {
+        // Tables without their triggers or the other way round, an upgrade
+        // stopped half-way, an older layout: the marker comes last.
+        LogNoChangeLog(
+            QStringLiteral("pellix_schema meldet das Protokoll nicht als vollständig "
+                           "in Version %1, sondern: %2")
+                .arg(kChangeLogVersion)
+                .arg(marker.IsNull() ? QStringLiteral("keine Angabe") : marker.ToText()));
+    }
+    if (!rs.Fields(QStringLiteral("Version")).Value().IsNull()) {
         v.epoch = rs.Fields(QStringLiteral("Epoch")).Value().ToText();
         v.version = rs.Fields(QStringLiteral("Version")).Value().ToInt64();
     }
@@ -444,7 +491,8 @@ void frmAddBox::LoadList(ado::Connection& con) {
     m_boxKnown = !DbClass::Instance().GetBoxSNrWithBoxID(m_boxID).isEmpty();
     adoPrimaryRS->DetachConnection();
     m_count = DbClass::Instance().GetNumberOfDevIDswithBoxID(m_boxID);
-    const ListVersion after = ReadListVersion(con, m_boxID);
+    m_ownChange = {};
+    const ListVersion after = before.kept ? ReadListVersion(con, m_boxID) : before;
     m_listBox = m_boxID;
     m_listVersion = after;
     m_listTracked = before.kept && before == after;
@@ -463,6 +511,12 @@ bool frmAddBox::ApplyChanges(ado::Connection& con) {
     const int dev = changes.FieldIndex(QStringLiteral("DevID"));
     const int delta = changes.FieldIndex(QStringLiteral("Delta"));
     const int text = changes.FieldIndex(QStringLiteral("SerialNumber"));
+    const int marker = changes.FieldIndex(QStringLiteral("Marker"));
+    // The entry this editor has just made or removed must be among the
+    // changes: if not, the log is not being kept (its triggers gone) whatever
+    // its marker says.
+    const OwnChange own = std::exchange(m_ownChange, {});
+    bool ownNoted = own.dev == 0;
 
     ListVersion now;
     QString boxSNr;
@@ -477,8 +531,12 @@ bool frmAddBox::ApplyChanges(ado::Connection& con) {
                     now.version = changes.ValueAt(row, version).ToInt64();
                 }
                 boxSNr = changes.ValueAt(row, text).ToText();
+                now.kept = !changes.ValueAt(row, marker).IsNull() &&
+                           changes.ValueAt(row, marker).ToLong() == kChangeLogVersion;
                 break;
             case 1:
+                ownNoted = ownNoted || (changes.ValueAt(row, dev).ToLong() == own.dev &&
+                                        changes.ValueAt(row, delta).ToLong() == own.delta);
                 noted.emplace_back(changes.ValueAt(row, version).ToInt64(),
                                    changes.ValueAt(row, delta).ToLong());
                 devices.push_back(changes.ValueAt(row, dev).ToLong());
@@ -491,6 +549,15 @@ bool frmAddBox::ApplyChanges(ado::Connection& con) {
         }
     }
     changes.Close();
+    if (!now.kept) {
+        return false;  // the marker went: LoadList tells it
+    }
+    if (!ownNoted) {
+        LogNoChangeLog(
+            QStringLiteral("eine eigene Buchung oder Entnahme wurde nicht vermerkt; "
+                           "fehlen die Trigger auf device_box?"));
+        return false;
+    }
     // The changes must follow on from the list's version, every one of them.
     const bool sameNumbering = now.epoch == m_listVersion.epoch;
     if (!sameNumbering && !m_listVersion.epoch.isEmpty()) {
@@ -590,6 +657,9 @@ void frmAddBox::SetEntryButtons(bool enabled) {
 // --- buttons ----------------------------------------------------------------------
 
 void frmAddBox::cbtAdd_Click() {
+    // The whole list, also what the change log does not follow: serial
+    // numbers the test stations record for devices in the box.
+    m_listTracked = false;
     try {
         ReloadWithNewRow();
     } catch (const std::exception& e) {
@@ -609,6 +679,7 @@ void frmAddBox::cbtDelete_Click() {
         if (Misc::IsValidSerNr(serNr) && adoPrimaryRS->EditMode() != ado::adEditAdd) {
             const Long devID = adoPrimaryRS->Fields(QStringLiteral("DeviceID")).Value().ToLong();
             DbClass::Instance().DeleteBoxIDWithDevID(m_boxID, devID);
+            m_ownChange = {devID, -1};
             RefreshBoxRecordset();
         }
     } catch (const std::exception& e) {

@@ -123,6 +123,12 @@ class frmAddBox : public QDialog {
     Long m_listBox = 0;          // the box the list was loaded for
     bool m_listTracked = false;  // m_listVersion is what the list shows
     ListVersion m_listVersion;
+    // The entry this editor has just made (1) or removed (-1), until the list
+    // follows: the change log must have noted it.
+    struct OwnChange {
+        Long dev = 0;
+        Long delta = 0;
+    } m_ownChange;
     Long m_count = 0;  // box entries, as the count label shows them
     bool m_requireTestPass = false;
     bool m_clickGivenWay = false;  // a press into the list booked the typed row

@@ -129,5 +129,7 @@ void frmAddBox::Book() {
 
     // The device's box entries are counted again within the insert itself.
     writing = true;
-    run([&] { db.InsertBoxIDWithFreeDevID(devID, m_boxID); });
+    if (run([&] { db.InsertBoxIDWithFreeDevID(devID, m_boxID); })) {
+        m_ownChange = {devID, 1};
+    }
 }

@@ -353,6 +353,14 @@ TEST_F(Boxes, NumberStatementsAsTheServerReceivesThem) {
         sent.removeIf([](const QString& s) {
             return s == QLatin1String("START TRANSACTION") || s == QLatin1String("COMMIT");
         });
+        // Nor, on the plant's tables alone, the device's lock around the box
+        // entry's check and insert, which stands in for the missing key.
+        const qsizetype locks = sent.removeIf([](const QString& s) {
+            return s.startsWith(QLatin1String("SELECT GET_LOCK('pellix.device.")) ||
+                   s.startsWith(QLatin1String("SELECT RELEASE_LOCK('pellix.device."));
+        });
+        EXPECT_EQ(locks,
+                  TestDb::SpecOnly() && c.name == std::string("InsertBoxIDWithDevID") ? 2 : 0);
         // The server logs a statement without its closing semicolon and blanks.
         QStringList expected = c.statements;
         for (QString& e : expected) {
@@ -447,11 +455,14 @@ TEST_F(Boxes, TwoStationsRegisterTheSameNewNumberAtOnce) {
     EXPECT_EQ(Repeated(testDb), 0);
     EXPECT_EQ(stationA.TransCount, 0);
     EXPECT_EQ(stationB.TransCount, 0);
-    // Each number's guard row is there once and names the number's device.
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM serialnumber_registration r JOIN "
-                                   "device_serialnumber s ON s.SerialNumber = r.SerialNumber "
-                                   "AND s.DeviceID = r.DeviceID")),
-              kRounds);
+    // Each number's guard row is there once and names the number's device
+    // (on the plant's tables alone the named lock was the only guard).
+    if (!TestDb::SpecOnly()) {
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM serialnumber_registration r JOIN "
+                                       "device_serialnumber s ON s.SerialNumber = r.SerialNumber "
+                                       "AND s.DeviceID = r.DeviceID")),
+                  kRounds);
+    }
     EXPECT_TRUE(dialogs->messages.empty());
 }
 

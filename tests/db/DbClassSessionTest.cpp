@@ -239,6 +239,19 @@ TEST(SharedInstance, CreatedOnFirstAccessAndReleased) {
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
+// The test settings file with `lines` added to its [Database] group, in `dir`.
+static QString WithDatabaseLines(const QTemporaryDir& dir, const QString& lines) {
+    QFile in(qEnvironmentVariable("PELLIX_CONFIG"));
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString path = dir.filePath(QStringLiteral("pellix.ini"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(in.readAll().replace("[Database]\n", "[Database]\n" + lines.toUtf8()));
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
 TEST_F(Session, TimeoutsComeFromTheSettingsWithLanDefaults) {
     struct Case {
         const char* name;
@@ -250,21 +263,13 @@ TEST_F(Session, TimeoutsComeFromTheSettingsWithLanDefaults) {
         {"defaults", {}, QStringLiteral(";CONN_TIMEOUT=5;READ_TIMEOUT=30;WRITE_TIMEOUT=30"), 30},
         {"set", QStringLiteral("ConnectTimeout=3\nReadTimeout=12\nWriteTimeout=7\n"),
          QStringLiteral(";CONN_TIMEOUT=3;READ_TIMEOUT=12;WRITE_TIMEOUT=7"), 12},
-        {"unusable values", QStringLiteral("ConnectTimeout=0\nReadTimeout=soon\nWriteTimeout=-4\n"),
-         QStringLiteral(";CONN_TIMEOUT=5;READ_TIMEOUT=30;WRITE_TIMEOUT=30"), 30},
+        {"the bounds", QStringLiteral("ConnectTimeout=1\nReadTimeout=3600\nWriteTimeout=1\n"),
+         QStringLiteral(";CONN_TIMEOUT=1;READ_TIMEOUT=3600;WRITE_TIMEOUT=1"), 3600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        QFile in(qEnvironmentVariable("PELLIX_CONFIG"));
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        const QString path = dir.filePath(QStringLiteral("pellix.ini"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(in.readAll().replace("[Database]\n", "[Database]\n" + c.lines.toUtf8()));
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        ScopedConfig config(path);
+        ScopedConfig config(WithDatabaseLines(dir, c.lines));
         EXPECT_EQ(DbClass::TimeoutAttributes(), c.attributes);
         EXPECT_TRUE(
             DbClass::TestLogConnectionString().endsWith(c.attributes + QStringLiteral("; ")));
@@ -275,5 +280,36 @@ TEST_F(Session, TimeoutsComeFromTheSettingsWithLanDefaults) {
         ASSERT_TRUE(db.GetDataWithQuery(
             QStringLiteral("SELECT @@SESSION.idle_transaction_timeout AS t"), rs));
         EXPECT_EQ(rs.Fields(QStringLiteral("t")).Value().ToLong(), c.idleTransaction);
+    }
+}
+
+// A timeout the driver cannot keep (too long: it overflows there; not a whole
+// number of seconds from 1) is told at creation, naming the key, and no
+// connection is opened with it.
+TEST_F(Session, UnusableTimeoutsAreToldNamingTheKey) {
+    const struct {
+        const char* line;
+        const char* key;
+    } cases[] = {
+        {"ConnectTimeout=0", "Database/ConnectTimeout"},
+        {"ReadTimeout=soon", "Database/ReadTimeout"},
+        {"WriteTimeout=-4", "Database/WriteTimeout"},
+        {"ReadTimeout=3601", "Database/ReadTimeout"},
+        {"ReadTimeout=2147484", "Database/ReadTimeout"},
+        {"WriteTimeout=4294968", "Database/WriteTimeout"},
+        {"ConnectTimeout=2.5", "Database/ConnectTimeout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        QTemporaryDir dir;
+        ScopedConfig config(WithDatabaseLines(dir, QString::fromLatin1(c.line) + u'\n'));
+        dialogs->Clear();
+        DbClass db;
+        ASSERT_EQ(dialogs->messages.size(), 1u);
+        const QString text = dialogs->messages[0].text;
+        EXPECT_TRUE(text.contains(QLatin1String(c.key))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Sekunden von 1 bis 3600"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("in procedure Class_Initialize")));
+        EXPECT_EQ(db.DbCon->State(), ado::adStateClosed);
     }
 }

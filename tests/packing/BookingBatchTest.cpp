@@ -40,12 +40,10 @@ QString NotFound(int k) {
 }
 const QString kAlreadyInBox = QStringLiteral("Gerät existiert bereits in einer Kiste");
 
-// Another station: holds the device's row and the gap of its key in the box
-// entries locked (the key's neighbours taken by rows of its own box, so no
-// other key waits), so that the program's insert of that key waits (on the
-// device's row, which the change log's trigger locks first), and books the
-// device into its own box the moment the program's insert has waited for it a
-// while.
+// Another station: holds the gap of the device's key in the box entries
+// locked (the key's neighbours taken by rows of its own box, so no other key
+// waits), so that the program's insert of that key waits, and books the device
+// into its own box the moment the program's insert has waited for it a while.
 class Rival {
   public:
     explicit Rival(int devId) : m_devId(devId) {
@@ -56,7 +54,6 @@ class Rival {
                            .arg(devId + 1));
         m_session.Exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
         m_session.Exec(QStringLiteral("START TRANSACTION"));
-        m_session.Rows(QStringLiteral("SELECT ID FROM device WHERE ID = %1 FOR UPDATE").arg(devId));
         m_session.Rows(
             QStringLiteral("SELECT DevID FROM device_box WHERE DevID = %1 FOR UPDATE").arg(devId));
         m_thread = std::thread([this] { Run(); });
@@ -76,12 +73,10 @@ class Rival {
   private:
     void Run() {
         try {
-            // The insert waits inside its trigger, which the server shows as
-            // the trigger's statement under the trigger's definer.
             for (int i = 0; i < 1000; ++i) {
                 if (TestDb::AdminScalar(
                         QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
-                                       "INFO LIKE '%FROM device WHERE ID = %FOR UPDATE' AND "
+                                       "INFO LIKE 'INSERT INTO device_box ( BoxID, DevID )%' AND "
                                        "TIME_MS > 50"))
                         .toInt() > 0) {
                     m_session.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES "

@@ -1,10 +1,12 @@
 // The editor's list after every step is what a full load of the box shows,
 // read afresh over a connection of its own: after the worker's own scans and
-// removals, other stations' bookings and removals, devices renumbered or moved
-// to another box, two newest serial numbers of one date, devices without a
-// serial number, an emptied box; and after the change log was cut or started
-// anew. The list is brought up to date in place, never reset, except where the
-// log no longer tells what changed.
+// removals, other stations' bookings and removals, devices renumbered (seen on
+// "Eintrag hinzufügen", which loads the list in full) or moved to another box,
+// two newest serial numbers of one date, devices without a serial number, an
+// emptied box; after the change log was cut or started anew; and with every
+// part of the change log missing or not marked complete. The list is brought
+// up to date in place, never reset, except where the log no longer tells what
+// changed.
 #include "PackingTestSupport.h"
 
 #include "db/DbClass.h"
@@ -12,7 +14,6 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -100,6 +101,17 @@ struct EditorList : EditorFixture {
         }
         return dev;
     }
+    // "Eintrag hinzufügen", as the worker reaches it: the pending row given
+    // up (a click on it, "Eintrag Löschen"), then the button.
+    void AddEntry() {
+        ui::RecordsetGrid* grid = editor->grdDataGrid;
+        const int pending = grid->model()->rowCount() - 1;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(pending, 0)).center());
+        QTest::mouseClick(editor->cbtDelete, Qt::LeftButton);
+        ASSERT_TRUE(editor->cbtAdd->isEnabled());
+        QTest::mouseClick(editor->cbtAdd, Qt::LeftButton);
+    }
     void ClickRowOf(const QString& serNr) {
         ado::Recordset* rs = editor->PrimaryRS();
         const int field = rs->FieldIndex(QStringLiteral("SerialNumber"));
@@ -117,7 +129,7 @@ struct EditorList : EditorFixture {
 
 TEST_F(EditorList, EveryStepShowsWhatAFullLoadShows) {
     Open(kBox);
-    ado::Recordset* const list = editor->PrimaryRS();
+    ado::Recordset* list = editor->PrimaryRS();
     QSignalSpy resets(editor->grdDataGrid->model(), &QAbstractItemModel::modelReset);
     ExpectAsReloaded("empty box");
 
@@ -125,7 +137,9 @@ TEST_F(EditorList, EveryStepShowsWhatAFullLoadShows) {
     for (const char* serNr : {"100005", "100002", "AB0195", "100003"}) {
         Scan(QString::fromLatin1(serNr));
         ExpectAsReloaded(serNr);
-        EXPECT_EQ(editor->PrimaryRS(), list) << serNr << ": the list was loaded again";
+        if (!TestDb::SpecOnly()) {  // without a change log every list is loaded in full
+            EXPECT_EQ(editor->PrimaryRS(), list) << serNr << ": the list was loaded again";
+        }
     }
 
     const QString tie =
@@ -137,6 +151,7 @@ TEST_F(EditorList, EveryStepShowsWhatAFullLoadShows) {
         const char* name;
         std::function<void()> elsewhere;  // what another station does
         std::function<void()> here;       // then the worker
+        bool loadsInFull = false;         // the worker's step reads the whole list
     } steps[] = {
         {"other station books, own scan", [&] { BookElsewhere(DevOf(QStringLiteral("100001"))); },
          [&] { Scan(QStringLiteral("100004")); }},
@@ -150,7 +165,8 @@ TEST_F(EditorList, EveryStepShowsWhatAFullLoadShows) {
                                               "SerialNumber) VALUES (?, 'S100000999')"),
                                {DevOf(QStringLiteral("100002")).toInt()});
          },
-         [&] { Scan(QStringLiteral("100007")); }},
+         [&] { AddEntry(); }, true},
+        {"a scan after it", [] {}, [&] { Scan(QStringLiteral("100007")); }},
         {"a serial number recorded again for the tie, at the same date",
          [&] {
              otherStation.Exec(QStringLiteral("INSERT INTO device_serialnumber (DeviceID, "
@@ -158,7 +174,7 @@ TEST_F(EditorList, EveryStepShowsWhatAFullLoadShows) {
                                               "'2024-05-01 10:00:00')"),
                                {tie.toInt()});
          },
-         [&] { PressKey(Qt::Key_Return); }},
+         [&] { AddEntry(); }, true},
         {"other station removes a device, a refused scan",
          [&] {
              otherStation.Exec(QStringLiteral("DELETE FROM device_box WHERE DevID = ?"),
@@ -193,6 +209,11 @@ TEST_F(EditorList, EveryStepShowsWhatAFullLoadShows) {
         s.elsewhere();
         s.here();
         ExpectAsReloaded(s.name);
+        if (s.loadsInFull || TestDb::SpecOnly()) {
+            list = editor->PrimaryRS();
+            resets.clear();
+            continue;
+        }
         EXPECT_EQ(editor->PrimaryRS(), list) << s.name << ": the list was loaded again";
         EXPECT_EQ(resets.count(), 0) << s.name << ": the grid was reset";
     }
@@ -231,48 +252,70 @@ TEST_F(EditorList, ALogThatNoLongerFollowsOnLoadsTheListInFull) {
     }
 }
 
-// Stations updated before their database: without the change log's tables and
-// triggers every refresh is a full load, and it is exact all the same.
-TEST_F(EditorList, WithoutTheChangeLogEveryRefreshIsAFullLoad) {
-    // The log's triggers as the schema file creates them: dropped for the
-    // test, created again from the file at its end (the tables renamed away
-    // and back meanwhile).
-    QFile file(qEnvironmentVariable("PELLIX_SOURCE_DIR") +
-               QStringLiteral("/sql/testlog-changes.sql"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QStringList triggers;
-    static const QRegularExpression trigger(
-        QStringLiteral("^(CREATE OR REPLACE TRIGGER (\\w+).*?)\\s*//\\s*$"),
-        QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
-    const QString schema = QString::fromUtf8(file.readAll());
-    for (auto it = trigger.globalMatch(schema); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        triggers << m.captured(1);
-        TestDb::AdminExec(QStringLiteral("DROP TRIGGER testlog.") + m.captured(2));
-    }
-    ASSERT_FALSE(triggers.isEmpty());
-    TestDb::AdminExec(
-        QStringLiteral("RENAME TABLE testlog.box_version TO testlog.box_version_away, "
-                       "testlog.box_change TO testlog.box_change_away"));
-    const auto restore = qScopeGuard([&] {
-        TestDb::AdminExec(
-            QStringLiteral("RENAME TABLE testlog.box_version_away TO "
-                           "testlog.box_version, testlog.box_change_away TO "
-                           "testlog.box_change"));
-        for (const QString& create : triggers) {
-            TestDb::AdminExec(QStringLiteral("USE testlog"));
-            TestDb::AdminExec(create);
+// Every state of the change log short of complete (an upgrade stopped
+// half-way, a restore without triggers or tables, an older layout): every
+// refresh is a full load, exact all the same; no booking or removal is refused
+// for a missing table; IT gets one line per gap, not one per scan. The upgrade
+// then brings the database back.
+TEST_F(EditorList, PartialChangeLogLoadsEveryListInFull) {
+    const QString dropTriggers = QStringLiteral(
+        "DROP TRIGGER testlog.device_box_after_insert; DROP TRIGGER "
+        "testlog.device_box_after_delete; "
+        "DROP TRIGGER testlog.device_box_after_update");
+    const struct Case {
+        const char* name;
+        QString breakIt;  // statements separated by "; "
+    } cases[] = {
+        {"no marker", QStringLiteral("DELETE FROM testlog.pellix_schema")},
+        {"an older marker", QStringLiteral("UPDATE testlog.pellix_schema SET Version = 1")},
+        {"no marker table", QStringLiteral("DROP TABLE testlog.pellix_schema")},
+        {"log tables and marker without triggers", dropTriggers},
+        {"triggers and marker without log tables",
+         QStringLiteral("DROP TABLE testlog.box_version, testlog.box_change")},
+        {"nothing of the log",
+         dropTriggers + QStringLiteral("; DROP PROCEDURE testlog.NoteBoxChange; DROP TABLE "
+                                       "testlog.box_version, testlog.box_change, "
+                                       "testlog.pellix_schema")},
+    };
+    QFile log(DbClass::LogFilePath());
+    const qint64 logBefore = log.exists() ? log.size() : 0;
+    int serNr = 100030;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& statement : c.breakIt.split(QStringLiteral("; "))) {
+            TestDb::AdminExec(statement);
         }
-    });
-
-    Open(kBox);
-    ExpectAsReloaded("opened");
-    Scan(QStringLiteral("100020"));
-    ExpectAsReloaded("own scan");
-    BookElsewhere(DevOf(QStringLiteral("100021")));
-    Scan(QStringLiteral("100022"));
-    ExpectAsReloaded("another station's booking");
-    ExpectReadyForNextScan();
+        const auto restore = qScopeGuard([] {
+            const TestDb::UpgradeRun upgrade = TestDb::Upgrade();
+            EXPECT_EQ(upgrade.exitCode, 0) << upgrade.output.toStdString();
+        });
+        Open(kBox);
+        ExpectAsReloaded("opened");
+        const QString own = QString::number(serNr++);
+        Scan(own);
+        ExpectAsReloaded("own scan");
+        EXPECT_EQ(BoxOf(own), QString::number(kBox));
+        BookElsewhere(DevOf(QString::number(serNr++)));
+        Scan(QString::number(serNr++));
+        ExpectAsReloaded("another station's booking, own scan");
+        ClickRowOf(own);
+        editor->cbtDelete->click();
+        ExpectAsReloaded("own removal");
+        EXPECT_EQ(BoxOf(own), QString());
+    }
+    // The gaps were told, each once.
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly | QIODevice::Text));
+    log.seek(logBefore);
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_FALSE(lines.isEmpty());
+    QStringList told;
+    for (const QString& line : lines) {
+        const QString what = line.section(u' ', 1);  // without the time
+        EXPECT_FALSE(told.contains(what)) << "told twice: " << what.toStdString();
+        told << what;
+    }
+    EXPECT_TRUE(told.join(u'|').contains(QLatin1String("pellix_schema")))
+        << told.join(u'\n').toStdString();
 }
 
 }  // namespace

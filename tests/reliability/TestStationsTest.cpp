@@ -1,5 +1,6 @@
 // The plant's test stations beside Pellix's packing stations, on the
-// program's full schema and on a database with the plant's tables alone.
+// program's full schema and (the run on the second server) on a database
+// with the plant's tables alone.
 // The test stations are plain clients of the testlog account, at REPEATABLE
 // READ and at READ COMMITTED; each test run is one transaction held open for
 // the length of the run. Pellix books with its real box editor, in station
@@ -36,7 +37,6 @@
 #include <future>
 #include <map>
 #include <set>
-#include <tuple>
 
 namespace {
 
@@ -106,43 +106,27 @@ std::set<long long> DevicesOf(const QStringList& serNrs) {
     return devices;
 }
 
-QString Suffix(Isolation isolation, bool specTables) {
-    return QString::fromLatin1(isolation == Isolation::RepeatableRead ? "_rr" : "_rc") +
-           (specTables ? QStringLiteral("_spec") : QString());
+std::string LevelName(const ::testing::TestParamInfo<Isolation>& info) {
+    return info.param == Isolation::RepeatableRead ? "RepeatableRead" : "ReadCommitted";
 }
 
-using Schema = std::tuple<Isolation, bool>;  // stations' isolation level, plant's tables alone
-
-std::string SchemaName(const ::testing::TestParamInfo<Schema>& info) {
-    return std::string(std::get<0>(info.param) == Isolation::RepeatableRead ? "RepeatableRead"
-                                                                            : "ReadCommitted") +
-           (std::get<1>(info.param) ? "OnPlantTables" : "OnProgramSchema");
-}
-
-// The schema of the run: the program's full one, or the plant's tables alone.
-class WithSchema : public ::testing::TestWithParam<Schema> {
+// The test stations' isolation level. The figures' names tell it, and the
+// server: the program's full schema, or the plant's tables alone (_spec_only).
+class AtLevel : public ::testing::TestWithParam<Isolation> {
   protected:
-    void SetUp() override {
-        if (std::get<1>(GetParam())) {
-            m_specTables = std::make_unique<TestDb::SpecTablesOnly>();
-        }
-    }
-    void TearDown() override { m_specTables.reset(); }
-    Isolation Level() const { return std::get<0>(GetParam()); }
+    Isolation Level() const { return GetParam(); }
     QString Name(const char* what) const {
-        return QString::fromLatin1(what) + Suffix(Level(), std::get<1>(GetParam()));
+        return QString::fromLatin1(what) +
+               QLatin1String(Level() == Isolation::RepeatableRead ? "_rr" : "_rc") +
+               (TestDb::SpecOnly() ? QStringLiteral("_spec_only") : QString());
     }
-
-  private:
-    std::unique_ptr<TestDb::SpecTablesOnly> m_specTables;
 };
 
 // ---------------------------------------------------------------- situations
 
-class TestStationSituation : public WithSchema {
+class TestStationSituation : public AtLevel {
   protected:
     void SetUp() override {
-        WithSchema::SetUp();
         SeedDevices();
         ASSERT_TRUE(m_pellix.Start());
         m_deadlocksBefore = reliability::ServerCount("INNODB_DEADLOCKS");
@@ -369,10 +353,8 @@ TEST_P(TestStationSituation, TwoStationsOnDevicesOfOneBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, TestStationSituation,
-                         ::testing::Combine(::testing::Values(Isolation::RepeatableRead,
-                                                              Isolation::ReadCommitted),
-                                            ::testing::Bool()),
-                         SchemaName);
+                         ::testing::Values(Isolation::RepeatableRead, Isolation::ReadCommitted),
+                         LevelName);
 
 // ---------------------------------------------------------------- load run
 
@@ -389,7 +371,7 @@ struct Tested {
     int number = 0;
 };
 
-class TestStationLoad : public WithSchema {};
+class TestStationLoad : public AtLevel {};
 
 TEST_P(TestStationLoad, FourTestStationsBesideTwoPackingStations) {
     constexpr int kStations = 4;
@@ -637,9 +619,7 @@ TEST_P(TestStationLoad, FourTestStationsBesideTwoPackingStations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, TestStationLoad,
-                         ::testing::Combine(::testing::Values(Isolation::RepeatableRead,
-                                                              Isolation::ReadCommitted),
-                                            ::testing::Bool()),
-                         SchemaName);
+                         ::testing::Values(Isolation::RepeatableRead, Isolation::ReadCommitted),
+                         LevelName);
 
 }  // namespace

@@ -13,8 +13,6 @@
 #include <QSettings>
 #include <QStringList>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -439,136 +437,50 @@ QString TestDb::AdminScalar(const QString& sql) {
     return rows.empty() || rows.front().empty() ? QString() : rows.front().front();
 }
 
-namespace {
-
-// The tables of the plant's test-log database; every other table there is the program's.
-const QStringList kSpecTables{QStringLiteral("box"),
-                              QStringLiteral("box_info"),
-                              QStringLiteral("device"),
-                              QStringLiteral("device_box"),
-                              QStringLiteral("device_serialnumber"),
-                              QStringLiteral("device_productioncode"),
-                              QStringLiteral("device_productionordernumber"),
-                              QStringLiteral("device_productcode"),
-                              QStringLiteral("device_assembly"),
-                              QStringLiteral("testpass"),
-                              QStringLiteral("testitem"),
-                              QStringLiteral("productionorder_khk"),
-                              QStringLiteral("productioncode_count_khk")};
-
-bool g_specTablesOnly = false;  // a SpecTablesOnly of this process lives
-
-void EmptyTables() {
+void TestDb::ResetToEmpty() {
     Connection& admin = Admin();
     for (const QString& table : AllTables()) {
-        admin.Run(QStringLiteral("TRUNCATE TABLE ") + table, {}, nullptr);
+        if (table != QLatin1String("testlog.pellix_schema")) {  // the schema's, not data
+            admin.Run(QStringLiteral("TRUNCATE TABLE ") + table, {}, nullptr);
+        }
     }
 }
 
-std::vector<TestDb::Row> AdminRows(const QString& sql) {
-    std::vector<TestDb::Row> rows;
-    Admin().Run(sql, {}, &rows);
-    return rows;
+TestDb::UpgradeRun TestDb::Upgrade(const QStringList& options) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(Env("PELLIX_SOURCE_DIR") + QStringLiteral("/scripts/upgrade-db"),
+                  QStringList{QStringLiteral("--defaults-file=") + Env("PELLIX_TESTDB_DIR") +
+                                  QStringLiteral("/my.cnf"),
+                              QStringLiteral("--user=") + OsUser()} +
+                      options);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit) {
+        throw TestDbError(QStringLiteral("HY000"), 0, QStringLiteral("scripts/upgrade-db hung"));
+    }
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAll())};
 }
 
-bool ProgramObjectsAway() {
-    return !AdminRows(QStringLiteral("SELECT 1 FROM information_schema.SCHEMATA WHERE "
-                                     "SCHEMA_NAME = 'testlog_away'"))
-                .empty();
+bool TestDb::SpecOnly() {
+    return qEnvironmentVariableIsSet("PELLIX_SPEC_ONLY");
 }
 
-// Puts back what a SpecTablesOnly took away, in the order it was noted.
-void RestoreProgramObjects() {
-    const std::vector<TestDb::Row> statements = AdminRows(
-        QStringLiteral("SELECT Statement FROM testlog_away.restore_statements ORDER BY Seq"));
-    EmptyTables();  // the plant's; the program's are away
-    TestDb link{TestDb::AsAdministrator{}};
-    link.Exec(QStringLiteral("USE testlog"));
-    link.Exec(QStringLiteral("SET SESSION lock_wait_timeout = 20"));
-    for (const TestDb::Row& row : statements) {
-        link.Exec(row.at(0));
-    }
-    link.Exec(QStringLiteral("DROP TABLE testlog_away.restore_statements"));
-    link.Exec(QStringLiteral("DROP DATABASE testlog_away"));
-}
-
-}  // namespace
-
-TestDb::SpecTablesOnly::SpecTablesOnly() {
-    if (ProgramObjectsAway()) {
-        RestoreProgramObjects();  // left by a test that died
-    }
-    QStringList takeAway;
-    QStringList putBack;
-    const QString specList = u'\'' + kSpecTables.join(QStringLiteral("', '")) + u'\'';
-    for (const Row& row :
-         AdminRows(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES "
-                                  "WHERE TABLE_SCHEMA = 'testlog' AND "
-                                  "TABLE_TYPE = 'BASE TABLE' AND TABLE_NAME NOT "
-                                  "IN (%1) ORDER BY 1")
-                       .arg(specList))) {
-        takeAway << QStringLiteral("RENAME TABLE testlog.%1 TO testlog_away.%1").arg(row.at(0));
-        putBack << QStringLiteral("RENAME TABLE testlog_away.%1 TO testlog.%1").arg(row.at(0));
-    }
-    for (const Row& row : AdminRows(
-             QStringLiteral("SELECT TABLE_NAME, INDEX_NAME, GROUP_CONCAT(COLUMN_NAME ORDER BY "
-                            "SEQ_IN_INDEX) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
-                            "'testlog' AND NON_UNIQUE = 0 AND INDEX_NAME <> 'PRIMARY' AND "
-                            "TABLE_NAME IN (%1) GROUP BY TABLE_NAME, INDEX_NAME ORDER BY 1, 2")
-                 .arg(specList))) {
-        const QString alter =
-            QStringLiteral("ALTER TABLE testlog.%1 DROP INDEX %2, ADD %3 %2 (%4)");
-        takeAway << alter.arg(row.at(0), row.at(1), QStringLiteral("INDEX"), row.at(2));
-        putBack << alter.arg(row.at(0), row.at(1), QStringLiteral("UNIQUE INDEX"), row.at(2));
-    }
-    // Routines before the triggers that call them, as the schema files create them.
-    for (const Row& row :
-         AdminRows(QStringLiteral("SELECT ROUTINE_TYPE, ROUTINE_NAME FROM "
-                                  "information_schema.ROUTINES WHERE "
-                                  "ROUTINE_SCHEMA = 'testlog' ORDER BY CREATED"))) {
-        const std::vector<Row> create =
-            AdminRows(QStringLiteral("SHOW CREATE %1 testlog.%2").arg(row.at(0), row.at(1)));
-        takeAway << QStringLiteral("DROP %1 testlog.%2").arg(row.at(0), row.at(1));
-        putBack << create.at(0).at(2);
-    }
-    for (const Row& row : AdminRows(QStringLiteral(
-             "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = "
-             "'testlog' ORDER BY EVENT_OBJECT_TABLE, EVENT_MANIPULATION, ACTION_TIMING, "
-             "ACTION_ORDER"))) {
-        const std::vector<Row> create =
-            AdminRows(QStringLiteral("SHOW CREATE TRIGGER testlog.%1").arg(row.at(0)));
-        takeAway << QStringLiteral("DROP TRIGGER testlog.%1").arg(row.at(0));
-        putBack << create.at(0).at(2);
-    }
+void TestDb::ToSpecTablesOnly() {
     Connection& admin = Admin();
-    admin.Run(QStringLiteral("CREATE DATABASE testlog_away"), {}, nullptr);
-    admin.Run(QStringLiteral("CREATE TABLE testlog_away.restore_statements (Seq INT NOT NULL "
-                             "PRIMARY KEY, Statement LONGTEXT NOT NULL)"),
+    std::vector<Row> rows;
+    admin.Run(QStringLiteral("SELECT CONCAT('DROP TRIGGER testlog.', TRIGGER_NAME) FROM "
+                             "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'testlog' UNION "
+                             "ALL SELECT CONCAT('DROP PROCEDURE testlog.', ROUTINE_NAME) FROM "
+                             "information_schema.ROUTINES WHERE ROUTINE_SCHEMA = 'testlog'"),
+              {}, &rows);
+    for (const Row& row : rows) {
+        admin.Run(row.at(0), {}, nullptr);
+    }
+    admin.Run(QStringLiteral("DROP TABLE IF EXISTS testlog.pellix_schema, testlog.box_version, "
+                             "testlog.box_change, testlog.serialnumber_registration"),
               {}, nullptr);
-    for (qsizetype i = 0; i < putBack.size(); ++i) {
-        admin.Run(QStringLiteral("INSERT INTO testlog_away.restore_statements VALUES (?, ?)"),
-                  {QVariant(static_cast<int>(i)), QVariant(putBack[i])}, nullptr);
-    }
-    g_specTablesOnly = true;
-    for (const QString& statement : takeAway) {
-        admin.Run(statement, {}, nullptr);
-    }
-}
-
-TestDb::SpecTablesOnly::~SpecTablesOnly() {
-    g_specTablesOnly = false;
-    try {
-        RestoreProgramObjects();
-    } catch (const TestDbError& e) {
-        ADD_FAILURE() << "the program's objects were not put back: " << e.what();
-    }
-}
-
-void TestDb::ResetToEmpty() {
-    if (!g_specTablesOnly && ProgramObjectsAway()) {
-        RestoreProgramObjects();  // left by a test that died while they were away
-    }
-    EmptyTables();
+    admin.Run(QStringLiteral("ALTER TABLE testlog.device_box DROP KEY IF EXISTS "
+                             "ux_device_box_DevID"),
+              {}, nullptr);
 }
 
 void TestDb::ResetToDemo() {
@@ -620,9 +532,11 @@ QString TestDb::Checksum() {
     // its triggers: a write undone leaves it longer, and a reload of the same
     // rows numbers it anew. The checksum is over what was written.
     QStringList tables = AllTables();
+    // The marker of the program's schema is no data either.
     tables.removeIf([](const QString& t) {
         return t == QLatin1String("testlog.box_version") ||
-               t == QLatin1String("testlog.box_change");
+               t == QLatin1String("testlog.box_change") ||
+               t == QLatin1String("testlog.pellix_schema");
     });
     std::vector<Row> rows;
     Admin().Run(QStringLiteral("CHECKSUM TABLE ") + tables.join(QStringLiteral(", ")), {}, &rows);
@@ -644,6 +558,9 @@ QString TestDb::StartServer() {
     QStringList args{QStringLiteral("start"), Env("PELLIX_TESTDB_DIR"), Env("PELLIX_CONFIG")};
     if (ServerPort() != 0) {
         args << QStringLiteral("--tcp");  // the same address again, for the proxy
+    }
+    if (SpecOnly()) {
+        args << QStringLiteral("--spec-only");  // as the fixture loaded it
     }
     return RunDbServer(args);
 }

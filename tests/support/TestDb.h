@@ -8,6 +8,7 @@
 // of the test cluster, and PELLIX_CLUSTER_DIR names the cluster.
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <stdexcept>
@@ -67,6 +68,20 @@ class TestDb {
     // The demo data of sql/demo.sql and nothing else. Reloading takes a few
     // tenths of a second and is skipped when Fingerprint() shows the demo state.
     static void ResetToDemo();
+    // scripts/upgrade-db on the test server as its administrator, with
+    // `options` added: its exit code and what it printed.
+    struct UpgradeRun {
+        int exitCode = 0;
+        QString output;
+    };
+    static UpgradeRun Upgrade(const QStringList& options = {});
+    // True against the server whose test-log database holds the plant's
+    // tables alone (the SPEC_ONLY fixture).
+    static bool SpecOnly();
+    // The test-log database with the plant's tables alone again: every
+    // trigger, routine and table of the program and the unique key gone (the
+    // data of the plant's tables kept).
+    static void ToSpecTablesOnly();
     // A statement as the administrator, for fixture rows the program's accounts
     // may not write (the read-only ERP copy).
     static void AdminExec(const QString& sql, const Params& params = {});
@@ -85,21 +100,6 @@ class TestDb {
 
       private:
         QString m_table;
-    };
-    // While it lives, the test-log database holds the plant's tables alone, as
-    // a plant's database without the program's objects: the program's own
-    // tables are parked in the schema testlog_away, and its triggers, routines
-    // and unique keys are dropped (a unique key becomes a plain index of the
-    // same columns). At its end the tables are emptied (without the key a run
-    // may leave a device in two boxes, which the key would refuse) and all of
-    // it is put back. What it must put back is kept in testlog_away itself, so
-    // a test process that died meanwhile is repaired by the next ResetToEmpty.
-    class SpecTablesOnly {
-      public:
-        SpecTablesOnly();
-        ~SpecTablesOnly();
-        SpecTablesOnly(const SpecTablesOnly&) = delete;
-        SpecTablesOnly& operator=(const SpecTablesOnly&) = delete;
     };
     // First column of the first row, as the administrator (server-wide views).
     static QString AdminScalar(const QString& sql);

@@ -230,46 +230,6 @@ TEST_F(TestDbSelfTest, UniqueKeyRefusesASecondBoxEntry) {
               "1");
 }
 
-// The plant's tables alone while the fixture lives; every object of the
-// program back as it was afterwards.
-TEST_F(TestDbSelfTest, SpecTablesOnlyTakesTheProgramsObjectsAwayAndBack) {
-    m_changesData = true;
-    const QString schema = QStringLiteral(
-        "SELECT CONCAT_WS(' ', (SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM "
-        "information_schema.TABLES WHERE TABLE_SCHEMA = 'testlog'), (SELECT GROUP_CONCAT(CONCAT("
-        "TABLE_NAME, '.', INDEX_NAME, ':', NON_UNIQUE) ORDER BY 1) FROM information_schema."
-        "STATISTICS WHERE TABLE_SCHEMA = 'testlog'), (SELECT GROUP_CONCAT(ROUTINE_NAME ORDER BY 1) "
-        "FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = 'testlog'), (SELECT GROUP_CONCAT("
-        "CONCAT(TRIGGER_NAME, '=', MD5(ACTION_STATEMENT)) ORDER BY 1) FROM information_schema."
-        "TRIGGERS WHERE TRIGGER_SCHEMA = 'testlog'))");
-    const QString before = TestDb::AdminScalar(schema);
-    {
-        TestDb::SpecTablesOnly specOnly;
-        EXPECT_EQ(TestDb::AdminScalar(
-                      QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM "
-                                     "information_schema.TABLES WHERE TABLE_SCHEMA = 'testlog'"))
-                      .toStdString(),
-                  "box,box_info,device,device_assembly,device_box,device_productcode,"
-                  "device_productioncode,device_productionordernumber,device_serialnumber,"
-                  "productioncode_count_khk,productionorder_khk,testitem,testpass");
-        for (const char* sql :
-             {"SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'testlog'",
-              "SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = 'testlog'",
-              "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = 'testlog' "
-              "AND NON_UNIQUE = 0 AND INDEX_NAME <> 'PRIMARY'"}) {
-            EXPECT_EQ(TestDb::AdminScalar(QString::fromUtf8(sql)).toInt(), 0) << sql;
-        }
-        // A second box entry for one device: nothing refuses it now.
-        TestDb db;
-        db.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (8, 415), (9, 415)"));
-    }
-    EXPECT_EQ(TestDb::AdminScalar(schema), before);
-    EXPECT_EQ(TestDb::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA "
-                                                 "WHERE SCHEMA_NAME = 'testlog_away'"))
-                  .toInt(),
-              0);
-}
-
 // The assembly read-back "WHERE ID Is Null" finds the row just inserted only
 // when the session turns sql_auto_is_null on; the server's default is off.
 TEST_F(TestDbSelfTest, SqlAutoIsNullDecidesTheAssemblyReadBack) {

@@ -87,10 +87,22 @@ bool Flag(const char* key, bool defaultValue) {
            t == QLatin1String("on");
 }
 
-int Count(const char* key, int defaultValue) {
+int Seconds(const char* key, int defaultValue, int most) {
+    const QString text = Ini().value(QLatin1String(key)).toString().trimmed();
+    if (text.isEmpty()) {
+        return defaultValue;
+    }
     bool ok = false;
-    const int n = Ini().value(QLatin1String(key)).toString().trimmed().toInt(&ok);
-    return ok && n >= 1 ? n : defaultValue;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 1 || n > most) {
+        throw SettingsError(
+            QStringLiteral("Die Einstellung %1 = „%2“ ist nicht verwendbar: "
+                           "erlaubt sind ganze Sekunden von 1 bis %3. Bitte "
+                           "zum Beispiel %1=%4 eintragen.")
+                .arg(QLatin1String(key), text, QString::number(most), QString::number(defaultValue))
+                .toStdString());
+    }
+    return n;
 }
 
 QString RememberedFilePath() {

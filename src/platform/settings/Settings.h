@@ -53,8 +53,10 @@ QString FilePath();
 // (a missing file gives the default).
 QString Text(const char* key, const QString& defaultValue = QString());
 bool Flag(const char* key, bool defaultValue = false);
-// A whole number of at least 1; a missing or unusable value gives the default.
-int Count(const char* key, int defaultValue);
+// A whole number of seconds from 1 to `most`; a missing value gives the
+// default, any other value throws SettingsError with a German text that
+// names the key.
+int Seconds(const char* key, int defaultValue, int most);
 
 // Path of the file of remembered values.
 QString RememberedFilePath();

@@ -1,0 +1,138 @@
+-- Brings a test-log database (testlog.sql, or the plant's own with data) to
+-- the program's full schema. Run it with scripts/upgrade-db; it may be run
+-- again at any time and then changes nothing that is in place already.
+--
+-- Order: the check that no device is in two boxes, the unique key that holds
+-- that rule from then on, the program's tables, the routine and triggers that
+-- keep the change log, and last the marker row that says the change log is
+-- complete. The program follows a box's changes only when it finds that
+-- marker with its own version; anything short of it (a run stopped half-way,
+-- tables restored without their triggers) makes it load lists in full.
+--
+-- Nothing here touches a table the test stations write except device_box's
+-- key: no trigger, no lock inside anyone else's transaction.
+--
+-- Every change of a table's definition waits for the table's metadata lock,
+-- which an open transaction on the table holds, and every later write to that
+-- table queues behind the waiting change. The wait is bounded: @pellix_lock_wait
+-- seconds (scripts/upgrade-db sets it), 5 when not set; after it the upgrade
+-- stops with "Lock wait timeout exceeded" and can simply be run again.
+SET SESSION lock_wait_timeout = CAST(COALESCE(@pellix_lock_wait, 5) AS UNSIGNED);
+
+-- Devices found in more than one box: listed, and the upgrade stops before it
+-- adds the key. Nothing of the data is changed here or anywhere below.
+SELECT DevID AS `device in more than one box`,
+       GROUP_CONCAT(BoxID ORDER BY BoxID SEPARATOR ', ') AS `boxes`
+FROM device_box GROUP BY DevID HAVING COUNT(*) > 1 ORDER BY DevID;
+
+DELIMITER //
+BEGIN NOT ATOMIC
+    IF EXISTS (SELECT 1 FROM device_box GROUP BY DevID HAVING COUNT(*) > 1) THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT =
+            'Geräte in mehr als einer Kiste (Liste oben): bitte je Gerät die falschen Einträge in device_box entfernen und das Upgrade erneut starten. Es wurde nichts geändert.';
+    END IF;
+END //
+DELIMITER ;
+
+-- One box per device, held by the database too: two stations booking the same
+-- device at once cannot both insert, on one server and across a cluster.
+ALTER TABLE device_box ADD UNIQUE KEY IF NOT EXISTS ux_device_box_DevID (DevID);
+
+-- One row per serial number that a station registered on its first scan,
+-- with the device it got: the stations' guard against registering one new
+-- number twice. Its key makes two registrations of one number collide, on
+-- one server (duplicate key) and across the nodes of a cluster
+-- (certification at commit).
+CREATE TABLE IF NOT EXISTS serialnumber_registration (
+    SerialNumber VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+    DeviceID INT NOT NULL,
+    PRIMARY KEY (SerialNumber)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- What changed in each box's list: every entry that came into or left a box,
+-- numbered per box in the order the changes were committed (the triggers
+-- below keep both tables; nobody else writes them). The box editor reads what
+-- came after the version it shows instead of reloading the whole list after
+-- every scan. Epoch is new whenever a box's numbering starts again (a first
+-- change, or after the tables were emptied), so an editor never mistakes a new
+-- count for its old one.
+CREATE TABLE IF NOT EXISTS box_version (
+    BoxID INT NOT NULL,
+    Epoch BIGINT UNSIGNED NOT NULL,
+    Version BIGINT NOT NULL,
+    PRIMARY KEY (BoxID)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Delta: 1 the device came into the box, -1 it left.
+CREATE TABLE IF NOT EXISTS box_change (
+    BoxID INT NOT NULL,
+    Version BIGINT NOT NULL,
+    DevID INT NOT NULL,
+    Delta TINYINT NOT NULL,
+    PRIMARY KEY (BoxID, Version)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- What of the program's schema is complete, and in which version.
+CREATE TABLE IF NOT EXISTS pellix_schema (
+    Item VARCHAR(32) NOT NULL,
+    Version INT NOT NULL,
+    PRIMARY KEY (Item)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- An earlier layout also noted the serial numbers that the test stations
+-- record, by triggers on device_serialnumber that locked rows inside the
+-- stations' transactions. They go; the box editor reads such serial numbers
+-- when its list is loaded in full (the box opened, "Eintrag hinzufügen").
+DROP TRIGGER IF EXISTS device_serialnumber_after_insert;
+DROP TRIGGER IF EXISTS device_serialnumber_after_delete;
+DROP TRIGGER IF EXISTS device_serialnumber_after_update;
+DROP TRIGGER IF EXISTS device_box_before_insert;
+DROP PROCEDURE IF EXISTS NoteSerialNumberChange;
+DROP PROCEDURE IF EXISTS LockDevice;
+
+DELIMITER //
+
+-- Each change of a box takes the box's next version inside the writing
+-- transaction (only the program writes device_box). The version row stays
+-- locked until that transaction ends, so the writers of one box take their
+-- turns and a reader never sees version n + 1 committed while n is still to
+-- come; writers of different boxes never wait for each other. With a table of
+-- the log missing (restored without it) nothing is noted and the write goes
+-- through: the editors, finding no complete log, load their lists in full.
+CREATE OR REPLACE PROCEDURE NoteBoxChange(IN box INT, IN dev INT, IN delta INT)
+MODIFIES SQL DATA
+BEGIN
+    DECLARE v BIGINT;
+    DECLARE EXIT HANDLER FOR SQLSTATE '42S02' BEGIN END;
+    INSERT INTO box_version (BoxID, Epoch, Version) VALUES (box, UUID_SHORT(), 1)
+        ON DUPLICATE KEY UPDATE Version = Version + 1;
+    SELECT Version INTO v FROM box_version WHERE BoxID = box;
+    IF v = 1 THEN
+        -- A numbering of its own starts (the box's first change, or its
+        -- version row was deleted to start anew): older changes go.
+        DELETE FROM box_change WHERE BoxID = box;
+    END IF;
+    INSERT INTO box_change (BoxID, Version, DevID, Delta) VALUES (box, v, dev, delta);
+END //
+
+CREATE OR REPLACE TRIGGER device_box_after_insert AFTER INSERT ON device_box FOR EACH ROW
+    CALL NoteBoxChange(NEW.BoxID, NEW.DevID, 1) //
+
+CREATE OR REPLACE TRIGGER device_box_after_delete AFTER DELETE ON device_box FOR EACH ROW
+    CALL NoteBoxChange(OLD.BoxID, OLD.DevID, -1) //
+
+CREATE OR REPLACE TRIGGER device_box_after_update AFTER UPDATE ON device_box FOR EACH ROW
+BEGIN
+    CALL NoteBoxChange(OLD.BoxID, OLD.DevID, -1);
+    CALL NoteBoxChange(NEW.BoxID, NEW.DevID, 1);
+END //
+
+DELIMITER ;
+
+-- Last: the change log is complete. The program's own version of it is 2 (1
+-- was the layout with the serial-number triggers).
+INSERT INTO pellix_schema (Item, Version) VALUES ('change log', 2)
+    ON DUPLICATE KEY UPDATE Version = VALUES(Version);
+
+SELECT 'Upgrade abgeschlossen: Schlüssel, Tabellen, Trigger und Markierung sind eingerichtet.'
+    AS `result`;
