@@ -12,9 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
-#include <chrono>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>

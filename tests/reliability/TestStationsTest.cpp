@@ -19,7 +19,8 @@
 // - two stations recording serial numbers for devices of one box, with a
 //   lock wait timeout of 5 s.
 // The load run: four stations testing devices without pause, two packing
-// stations booking them as they come, by scans and ranges of 16.
+// stations booking them as they come, by scans and ranges of 16, on a
+// database that holds 10,000 devices packed before.
 // PELLIX_TESTSTATION_SECONDS sets how long the stations test (default 4).
 
 #include "Figures.h"
@@ -32,11 +33,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -373,12 +380,47 @@ struct Tested {
 
 class TestStationLoad : public AtLevel {};
 
+// What a plant's database holds already: devices tested and packed before, so
+// that the server plans the statements for tables of a plant's size. On the
+// empty tables of a fresh test its statistics lag behind the growing tables,
+// and the plan of a box's list turns into a scan of every serial number.
+constexpr int kBacklogDevices = 10000;
+constexpr int kBacklogPerBox = 50;
+
+void SeedBacklog() {
+    TestDb::ResetToEmpty();
+    TestDb db;
+    QStringList boxes;
+    for (int box = 1; box <= kBacklogDevices / kBacklogPerBox; ++box) {
+        boxes << QStringLiteral("(%1, 'B%2')").arg(box).arg(box, 10, 10, QChar(u'0'));
+    }
+    db.Exec(QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES ") + boxes.join(u','));
+    for (int from = 1; from <= kBacklogDevices; from += 1000) {
+        QStringList devices;
+        QStringList serials;
+        QStringList entries;
+        for (int id = from; id < from + 1000; ++id) {
+            devices << QStringLiteral("(%1, 1)").arg(id);
+            serials << QStringLiteral("(%1, '%2')").arg(id).arg(1000000 + id);
+            entries << QStringLiteral("(%1, %2)").arg((id - 1) / kBacklogPerBox + 1).arg(id);
+        }
+        db.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES ") + devices.join(u','));
+        db.Exec(QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber) VALUES ") +
+                serials.join(u','));
+        db.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES ") +
+                entries.join(u','));
+    }
+    TestDb::AdminExec(
+        QStringLiteral("ANALYZE TABLE testlog.box, testlog.device, testlog.device_box, "
+                       "testlog.device_serialnumber"));
+}
+
 TEST_P(TestStationLoad, FourTestStationsBesideTwoPackingStations) {
     constexpr int kStations = 4;
     constexpr int kPerRun = 4;
     constexpr int kPacking = 2;
     constexpr int kRangeLength = 16;
-    TestDb::ResetToEmpty();
+    SeedBacklog();
     LockWatcher watcher;
     std::vector<std::unique_ptr<TestStation>> stations;
     for (int s = 0; s < kStations; ++s) {
@@ -451,6 +493,7 @@ TEST_P(TestStationLoad, FourTestStationsBesideTwoPackingStations) {
     std::vector<double> rangeMs;
     int pellixRefusals = 0;
     std::vector<int> jobs(kPacking, 0);
+    std::vector<int> rangesGiven(kPacking, 0);
     auto nextJob = [&](int p) {
         std::lock_guard<std::mutex> lock(mutex);
         PackingStation& station = *packing[static_cast<std::size_t>(p)];
@@ -473,6 +516,7 @@ TEST_P(TestStationLoad, FourTestStationsBesideTwoPackingStations) {
             }
             station.Range(QString::number(start), QString::number(start + kRangeLength - 1));
             ++jobs[static_cast<std::size_t>(p)];
+            ++rangesGiven[static_cast<std::size_t>(p)];
         } else if (!forScans.empty()) {
             given[forScans.front().number] = forScans.front().devId;
             station.Scan(QString::number(forScans.front().number));
@@ -501,9 +545,11 @@ TEST_P(TestStationLoad, FourTestStationsBesideTwoPackingStations) {
         }
     };
 
+    // On a slow machine the stations go on until each packing station had a range.
     QElapsedTimer load;
     load.start();
-    while (load.elapsed() < LoadSeconds() * 1000) {
+    while (load.elapsed() < LoadSeconds() * 1000 ||
+           (std::count(rangesGiven.begin(), rangesGiven.end(), 0) > 0 && load.elapsed() < 120000)) {
         for (int p = 0; p < kPacking; ++p) {
             PackingStation& station = *packing[static_cast<std::size_t>(p)];
             if (station.Pending() == 0) {
@@ -557,8 +603,11 @@ TEST_P(TestStationLoad, FourTestStationsBesideTwoPackingStations) {
     }
     const int twoBoxes = DevicesInTwoBoxes();
     TestDb db;
-    EXPECT_EQ(db.Scalar(QStringLiteral("SELECT COUNT(*) FROM device_serialnumber")).toInt(),
-              committedSerNrs)
+    EXPECT_EQ(
+        db.Scalar(QStringLiteral("SELECT COUNT(*) FROM device_serialnumber WHERE DeviceID > %1")
+                      .arg(kBacklogDevices))
+            .toInt(),
+        committedSerNrs)
         << "the stations' committed runs are not all there";
     EXPECT_EQ(lost, 0) << "reported as booked, not in the box";
     EXPECT_EQ(phantoms, 0) << "booked, never given to the station";
@@ -615,7 +664,8 @@ TEST_P(TestStationLoad, FourTestStationsBesideTwoPackingStations) {
          {QStringLiteral("range_p50_us"), micro(reliability::Percentile(rangeMs, 50))},
          {QStringLiteral("range_p99_us"), micro(reliability::Percentile(rangeMs, 99))},
          {QStringLiteral("booking_p50_us"), micro(reliability::Percentile(all, 50))},
-         {QStringLiteral("booking_p99_us"), micro(reliability::Percentile(all, 99))}});
+         {QStringLiteral("booking_p99_us"), micro(reliability::Percentile(all, 99))},
+         {QStringLiteral("booking_max_us"), micro(reliability::Percentile(all, 100))}});
 }
 
 INSTANTIATE_TEST_SUITE_P(, TestStationLoad,
