@@ -377,10 +377,12 @@ std::string BoxList(long long box) {
 // The box editor follows a box through the changes the server notes for it:
 // its numbering once, then after each booking the changes since, the box
 // number and the newest rows of the devices they name, in one statement.
+const std::string kMarker =
+    "(SELECT pellix_schema.Version FROM pellix_schema WHERE pellix_schema.Item = 'change log')";
 std::string VersionStatement(long long box) {
-    return "SELECT CAST(box_version.Epoch AS CHAR) AS Epoch, box_version.Version FROM box_version "
-           "WHERE box_version.BoxID = " +
-           N(box) + ";";
+    const std::string row = " FROM box_version WHERE box_version.BoxID = " + N(box) + ")";
+    return "SELECT " + kMarker + " AS Marker, (SELECT CAST(box_version.Epoch AS CHAR)" + row +
+           " AS Epoch, (SELECT box_version.Version" + row + " AS Version;";
 }
 std::string ChangesStatement(long long box) {  // the version bound to both marks
     const std::string b = N(box);
@@ -388,12 +390,12 @@ std::string ChangesStatement(long long box) {  // the version bound to both mark
                                 " AND box_change.Version > ?";
     return "SELECT 0 AS Kind, box_version.Version, CAST(box_version.Epoch AS CHAR) AS Epoch, NULL "
            "AS DevID, NULL AS Delta, (SELECT box.BoxSNr FROM box WHERE box.BoxID = " +
-           b + ") AS SerialNumber FROM (SELECT " + b +
+           b + ") AS SerialNumber, " + kMarker + " AS Marker FROM (SELECT " + b +
            " AS BoxID) AS wanted LEFT JOIN box_version ON box_version.BoxID = wanted.BoxID UNION "
-           "ALL SELECT 1, box_change.Version, NULL, box_change.DevID, box_change.Delta, NULL" +
+           "ALL SELECT 1, box_change.Version, NULL, box_change.DevID, box_change.Delta, NULL, NULL" +
            changed +
            " UNION ALL SELECT 2, NULL, NULL, device_serialnumber.DeviceID, NULL, "
-           "device_serialnumber.SerialNumber FROM (SELECT device_box.DevID, "
+           "device_serialnumber.SerialNumber, NULL FROM (SELECT device_box.DevID, "
            "Max(device_serialnumber.CreationDate) AS MaxvonCreationDate FROM (SELECT DISTINCT "
            "box_change.DevID" +
            changed +
@@ -412,7 +414,7 @@ class FloorBoxChanges {
   public:
     FloorBoxChanges(PlainOdbc& db, long long box) : m_db(db), m_box(box) {
         const PlainOdbc::Result r = db.Query(VersionStatement(box));
-        m_version = r.rows > 0 ? Number(r.firstRow.at(1)) : 0;
+        m_version = r.rows > 0 ? Number(r.firstRow.at(2)) : 0;
     }
     void Follow() {
         const std::string after = N(m_version);

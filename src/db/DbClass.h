@@ -79,16 +79,16 @@ class DbClass {
     bool CheckSerNr(const QString& SerNr);
     Integer InsertSerNrWithDevID(QString& SerNr, Long DevID);  // trims SerNr; never fails
     // Registers the device of a new serial number (trimmed) as one unit that
-    // no other station can interleave: under the number's named lock
-    // (GET_LOCK, one server) the number is looked up again, and only when
-    // still unknown a device and its serial number are recorded in one
-    // transaction, with the number's guard row in serialnumber_registration
-    // where the database has that table (which only one station can add, also
-    // across the nodes of a cluster, where named locks hold on one node only);
-    // after a collision with another station's the number is looked up again.
-    // Returns the device that carries the number. No report: a lost link
-    // passes on as it came, every other failure as the program's own error
-    // that says nothing was kept.
+    // no other station can interleave, on one server and across the nodes of
+    // a cluster: the number is looked up again, and only when still unknown a
+    // device, its serial number and the number's guard row in
+    // serialnumber_registration (which only one station can add) are recorded
+    // in one transaction; after a collision with another station's the number
+    // is looked up again. Without that table (the plant's tables alone) the
+    // number's named lock (GET_LOCK, one server) is held around look-up and
+    // writes instead. Returns the device that carries the number. No report:
+    // a lost link passes on as it came, every other failure as the program's
+    // own error that says nothing was kept.
     Long RegisterDevice(const QString& SerNr);
     // A write of another station that collided with this one's (another
     // cluster node came first) is answered like the count's refusal when the
@@ -251,8 +251,11 @@ class DbClass {
 
   private:
     // Whether the database holds one box per device itself (a unique key on
-    // device_box.DevID alone); asked once, logged when it does not.
+    // device_box.DevID alone); asked once, together with whether it has
+    // serialnumber_registration, and logged when it does not.
     bool BoxEntryKeyHeld();
+    // From now on new serial numbers are registered under their named lock.
+    void NoteRegistrationTableMissing();
     // Without that key, the devices' named locks (GET_LOCK, one server) are
     // taken around the check and the insert of their box entries, in one
     // order, and given back once the entries are committed or not made.
@@ -285,7 +288,7 @@ class DbClass {
 
     std::optional<bool> m_boxEntryKey;        // BoxEntryKeyHeld, once asked
     std::vector<Long> m_lockedDevices;        // named locks held (LockDevices)
-    bool m_registrationTableMissing = false;  // met once: not written again
+    bool m_registrationTableMissing = false;  // RegisterDevice takes the named lock
     bool m_transactionLost = false;           // the link broke while a transaction was open
     // Devices booked in the transaction begun through Begin, until it ends.
     std::vector<Long> m_bookedInTransaction;

@@ -219,27 +219,34 @@ void DbClass::RollbackOwn(ado::Connection* con) {
 Long DbClass::RegisterDevice(const QString& SerNr) {
     const QString serNr = SerNr.trimmed();
     // Stations that meet the same new number at once must not both record it.
-    // On one server the number's named lock lets one station at a time look
-    // and record; the other one then finds the number. That needs nothing of
-    // the program's schema. A named lock holds on one node of a cluster only:
-    // there each registration ends, right before its commit, with the
-    // number's row in serialnumber_registration, whose key holds the number.
-    // Only one transaction can add it: the second commit is refused
-    // (certification), or the first one's row, arriving, aborts the second.
-    // Written last, the row is the only write another station's can collide
-    // with, so whatever the cluster aborts, the commit that keeps a device
-    // also keeps its row. After a refusal the number is looked up again.
+    // Each registration ends, right before its commit, with the number's row
+    // in serialnumber_registration, whose key holds the number. Only one
+    // transaction can add it: on one server the second waits for the first
+    // one's row and is then refused (duplicate key); on a cluster, where every
+    // node locks on its own, the second commit is refused (certification), or
+    // the first one's row, arriving, aborts the second. Written last, the row
+    // is the only write another station's can collide with, so whatever the
+    // cluster aborts, the commit that keeps a device also keeps its row.
+    // After a refusal the number is looked up again and found. A database
+    // without that table (the plant's tables alone) gets the number's named
+    // lock instead, around the look-up and the writes: enough on one server,
+    // where it holds for every station, and needing no object of the program.
     const QStringList lockName{QStringLiteral("CONCAT('pellix.sernr.', MD5(?))")};
     const ado::Params lockParams{ado::Variant(serNr)};
     ado::Connection* con = nullptr;
     for (int attempt = 1;; ++attempt) {
+        const bool locking = m_registrationTableMissing;
         bool locked = false;
         try {
-            GetNamedLocks(lockName, lockParams);
-            locked = true;
+            if (locking) {
+                GetNamedLocks(lockName, lockParams);
+                locked = true;
+            }
             const Long known = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
             if (known != 0) {
-                ReleaseNamedLocks(lockName, lockParams);
+                if (locked) {
+                    ReleaseNamedLocks(lockName, lockParams);
+                }
                 return known;
             }
             con = &TestLog();
@@ -247,27 +254,16 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
             con->BeginTrans();
             const Long devID = ToLong(InsertDeviceRow());
             InsertSerNrRow(serNr, devID);
-            if (!m_registrationTableMissing) {
-                try {
-                    Execute(QStringLiteral("INSERT INTO serialnumber_registration ( "
-                                           "SerialNumber, DeviceID ) VALUES ( ? , ") +
-                                Num(devID) + QStringLiteral(" );"),
-                            {ado::Variant(serNr)});
-                } catch (const ado::Error& e) {
-                    if (e.NativeError() != kUnknownTable) {
-                        throw;
-                    }
-                    // The statement failed alone; the transaction goes on.
-                    m_registrationTableMissing = true;
-                    LogSchemaGap(QStringLiteral(
-                        "Tabelle serialnumber_registration fehlt: neue Seriennummern werden nur "
-                        "mit einer benannten Sperre (GET_LOCK) gegen doppelte Registrierung "
-                        "geschützt; das genügt auf einem einzelnen Server, nicht in einem "
-                        "Cluster. Abhilfe: scripts/upgrade-db."));
-                }
+            if (!locking) {
+                Execute(QStringLiteral("INSERT INTO serialnumber_registration ( SerialNumber, "
+                                       "DeviceID ) VALUES ( ? , ") +
+                            Num(devID) + QStringLiteral(" );"),
+                        {ado::Variant(serNr)});
             }
             con->CommitTrans();
-            ReleaseNamedLocks(lockName, lockParams);
+            if (locked) {
+                ReleaseNamedLocks(lockName, lockParams);
+            }
             return devID;
         } catch (const ado::Error& e) {
             RollbackOwn(con);
@@ -278,6 +274,10 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
                 } catch (const ado::Error&) {
                     // A lost link has given the lock back with the session.
                 }
+            }
+            if (!locking && e.NativeError() == kUnknownTable && attempt < kWriteAttempts) {
+                NoteRegistrationTableMissing();  // gone meanwhile: again, under the lock
+                continue;
             }
             if ((IsWriteConflict(e) || IsDuplicateKey(e)) && attempt < kWriteAttempts) {
                 continue;  // another station's registration came first
@@ -297,28 +297,45 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
     }
 }
 
+void DbClass::NoteRegistrationTableMissing() {
+    m_registrationTableMissing = true;
+    LogSchemaGap(QStringLiteral(
+        "Tabelle serialnumber_registration fehlt: neue Seriennummern werden nur mit einer "
+        "benannten Sperre (GET_LOCK) gegen doppelte Registrierung geschützt; das genügt auf "
+        "einem einzelnen Server, nicht in einem Cluster. Abhilfe: scripts/upgrade-db."));
+}
+
 bool DbClass::BoxEntryKeyHeld() {
     if (!m_boxEntryKey) {
-        // A unique index whose only column is DevID.
+        // A unique index whose only column is DevID; and whether the
+        // registrations' table is there (RegisterDevice).
         bool held = false;
+        bool registrations = false;
         try {
-            held = FirstRow(QStringLiteral(
-                                "SELECT COUNT(*) AS KeyCount FROM information_schema.STATISTICS s "
-                                "WHERE s.TABLE_SCHEMA = DATABASE() AND s.TABLE_NAME = "
-                                "'device_box' AND s.NON_UNIQUE = 0 AND s.COLUMN_NAME = 'DevID' "
-                                "AND s.SEQ_IN_INDEX = 1 AND NOT EXISTS (SELECT 1 FROM "
-                                "information_schema.STATISTICS t WHERE t.TABLE_SCHEMA = "
-                                "s.TABLE_SCHEMA AND t.TABLE_NAME = s.TABLE_NAME AND "
-                                "t.INDEX_NAME = s.INDEX_NAME AND t.SEQ_IN_INDEX = 2);"),
-                            QStringLiteral("KeyCount"))
-                       .value_or(QStringLiteral("0"))
-                       .toInt() > 0;
+            ado::Recordset rs;
+            OpenLookup(rs, QStringLiteral(
+                               "SELECT (SELECT COUNT(*) FROM information_schema.STATISTICS s "
+                               "WHERE s.TABLE_SCHEMA = DATABASE() AND s.TABLE_NAME = "
+                               "'device_box' AND s.NON_UNIQUE = 0 AND s.COLUMN_NAME = 'DevID' "
+                               "AND s.SEQ_IN_INDEX = 1 AND NOT EXISTS (SELECT 1 FROM "
+                               "information_schema.STATISTICS t WHERE t.TABLE_SCHEMA = "
+                               "s.TABLE_SCHEMA AND t.TABLE_NAME = s.TABLE_NAME AND "
+                               "t.INDEX_NAME = s.INDEX_NAME AND t.SEQ_IN_INDEX = 2)) AS KeyCount, "
+                               "(SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                               "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
+                               "'serialnumber_registration') AS Registrations;"));
+            held = rs.Fields(QStringLiteral("KeyCount")).Value().ToLong() > 0;
+            registrations = rs.Fields(QStringLiteral("Registrations")).Value().ToLong() > 0;
+            rs.Close();
         } catch (const ado::Error& e) {
             if (e.Number() == ado::kErrLinkLost) {
                 throw;  // asked again over the new link
             }
         }
         m_boxEntryKey = held;
+        if (!registrations) {
+            NoteRegistrationTableMissing();
+        }
         if (!held) {
             LogSchemaGap(QStringLiteral(
                 "device_box hat keinen eindeutigen Schlüssel auf DevID: jede Buchung wird mit "
