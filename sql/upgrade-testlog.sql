@@ -86,9 +86,7 @@ CREATE TABLE IF NOT EXISTS pellix_schema (
 DROP TRIGGER IF EXISTS device_serialnumber_after_insert;
 DROP TRIGGER IF EXISTS device_serialnumber_after_delete;
 DROP TRIGGER IF EXISTS device_serialnumber_after_update;
-DROP TRIGGER IF EXISTS device_box_before_insert;
 DROP PROCEDURE IF EXISTS NoteSerialNumberChange;
-DROP PROCEDURE IF EXISTS LockDevice;
 
 DELIMITER //
 
@@ -114,6 +112,28 @@ BEGIN
     END IF;
     INSERT INTO box_change (BoxID, Version, DevID, Delta) VALUES (box, v, dev, delta);
 END //
+
+-- On a node of a Galera cluster only (wsrep_on): a booking takes the device's
+-- row before its box entry, so that the bookings of one device on one node
+-- take their turns there instead of inside the insert, on each other's new
+-- entry (the unique key's check); the node's applier of the other nodes'
+-- bookings would otherwise have to wait for them too, and with it the whole
+-- cluster (seen as commits waiting for certification and reads waiting for
+-- the node to catch up, for up to half a minute). Only the program writes
+-- device_box, so only its bookings take the lock; on one server nothing is
+-- locked.
+CREATE OR REPLACE PROCEDURE LockDevice(IN dev INT)
+READS SQL DATA
+BEGIN
+    DECLARE found INT;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND SET found = NULL;
+    IF @@wsrep_on THEN
+        SELECT ID INTO found FROM device WHERE ID = dev FOR UPDATE;
+    END IF;
+END //
+
+CREATE OR REPLACE TRIGGER device_box_before_insert BEFORE INSERT ON device_box FOR EACH ROW
+    CALL LockDevice(NEW.DevID) //
 
 CREATE OR REPLACE TRIGGER device_box_after_insert AFTER INSERT ON device_box FOR EACH ROW
     CALL NoteBoxChange(NEW.BoxID, NEW.DevID, 1) //

@@ -3,7 +3,12 @@
 // boxes, otherwise brings the program's objects in (the same as a fresh
 // database from scripts/dbserver), may run again, waits for a table's lock
 // only as long as told, and sql/testlog.sql loaded again changes nothing.
+#include "db/DbClass.h"
+#include "platform/settings/Settings.h"
+#include "platform/ui/ScriptedDialogService.h"
 #include "support/TestDb.h"
+
+#include <QFile>
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -148,7 +153,7 @@ TEST_F(Upgrade, WaitsForATablesLockOnlyAsLongAsTold) {
     station.Exec(QStringLiteral("COMMIT"));
     const TestDb::UpgradeRun upgrade = TestDb::Upgrade({QStringLiteral("--lock-wait=1")});
     EXPECT_EQ(upgrade.exitCode, 0) << upgrade.output.toStdString();
-    EXPECT_EQ(ProgramObjects(), 8);  // 4 tables, 3 triggers, the key
+    EXPECT_EQ(ProgramObjects(), 9);  // 4 tables, 4 triggers, the key
 }
 
 // The plant's schema file loaded into the existing database: nothing fails,
@@ -168,6 +173,33 @@ TEST_F(Upgrade, TheTablesFileLoadsIntoAnExistingDatabase) {
     EXPECT_EQ(client.exitCode(), 0) << client.readAll().toStdString();
     EXPECT_EQ(PlantData(), before);
     EXPECT_EQ(Schema(qEnvironmentVariable("PELLIX_TESTDB_DIR")), schema);
+}
+
+// On the plant's tables alone the program books and registers all the same,
+// and IT reads once per run what is missing, however often it is met.
+TEST_F(Upgrade, WhatIsMissingIsToldOncePerRun) {
+    ui::ScopedScriptedDialogs dialogs;
+    settings::Reload();
+    QFile log(DbClass::LogFilePath());
+    const qint64 before = log.exists() ? log.size() : 0;
+    const QString free = db.Scalar(QStringLiteral(
+        "SELECT MIN(ID) FROM device WHERE ID NOT IN (SELECT DevID FROM device_box)"));
+    for (int station = 0; station < 2; ++station) {
+        DbClass pellix;
+        pellix.InsertBoxIDWithFreeDevID(free.toInt() + station, 8);
+        EXPECT_GT(pellix.RegisterDevice(QStringLiteral("75878  90000000%1").arg(station)), 0);
+    }
+    EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
+    EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM device_box WHERE BoxID = 8")), 2);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly | QIODevice::Text));
+    log.seek(before);
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    const QString told = lines.join(u'\n');
+    EXPECT_TRUE(told.contains(QStringLiteral("device_box hat keinen eindeutigen Schlüssel")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("serialnumber_registration fehlt")))
+        << told.toStdString();
 }
 
 }  // namespace
