@@ -268,16 +268,20 @@ std::unique_ptr<Connection>& AdminSlot() {
     return admin;
 }
 
+std::unique_ptr<Connection> AdminConnection() {
+    QSettings odbc(ServerOdbcIni(), QSettings::IniFormat);
+    const QString driver = odbc.value(QStringLiteral("TestLogNew/Driver")).toString();
+    const QString socket = odbc.value(QStringLiteral("TestLogNew/SOCKET")).toString();
+    return std::make_unique<Connection>(
+        QStringLiteral("DRIVER=%1;SOCKET=%2;UID=%3;CHARSET=utf8mb4;")
+            .arg(BraceValue(driver), BraceValue(socket), BraceValue(OsUser())),
+        QStringLiteral("administrator"));
+}
+
 Connection& Admin() {
     std::unique_ptr<Connection>& admin = AdminSlot();
     if (!admin) {
-        QSettings odbc(ServerOdbcIni(), QSettings::IniFormat);
-        const QString driver = odbc.value(QStringLiteral("TestLogNew/Driver")).toString();
-        const QString socket = odbc.value(QStringLiteral("TestLogNew/SOCKET")).toString();
-        admin = std::make_unique<Connection>(
-            QStringLiteral("DRIVER=%1;SOCKET=%2;UID=%3;CHARSET=utf8mb4;")
-                .arg(BraceValue(driver), BraceValue(socket), BraceValue(OsUser())),
-            QStringLiteral("administrator"));
+        admin = AdminConnection();
         // A test that left a transaction open must fail the reset, not hang it.
         admin->Run(QStringLiteral("SET SESSION lock_wait_timeout = 20"), {}, nullptr);
     }
@@ -368,10 +372,19 @@ TestDb::TestDb(Dsn dsn, int node)
     Exec(QStringLiteral("SET SESSION wsrep_sync_wait = 15"));
 }
 
+TestDb::TestDb(AsAdministrator)
+    : m_dsn(Dsn::TestLogNew), m_admin(true), m_handles(std::make_unique<Handles>()) {
+    Reconnect();
+}
+
 TestDb::~TestDb() = default;
 
 void TestDb::Reconnect() {
     m_handles->connection.reset();
+    if (m_admin) {
+        m_handles->connection = AdminConnection();
+        return;
+    }
     QSettings odbc(m_odbcIni, QSettings::IniFormat);
     const QString dsn = DataSourceName(m_dsn);
     const QString text =

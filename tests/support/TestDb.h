@@ -42,6 +42,10 @@ class TestDb {
     // The same, straight to node `node` (1..3) of the test cluster
     // (PELLIX_CLUSTER_DIR), on that node's socket.
     TestDb(Dsn dsn, int node);
+    // A link of its own as the server's administrator: server-wide views read
+    // on another thread while the tests' own links work.
+    struct AsAdministrator {};
+    explicit TestDb(AsAdministrator);
     ~TestDb();
     TestDb(const TestDb&) = delete;
     TestDb& operator=(const TestDb&) = delete;
@@ -129,6 +133,7 @@ class TestDb {
   private:
     struct Handles;  // ODBC handles stay out of this header
     Dsn m_dsn;
+    bool m_admin = false;
     QString m_odbcIni;  // the server's own data sources (its socket)
     std::unique_ptr<Handles> m_handles;
 };
