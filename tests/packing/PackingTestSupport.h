@@ -5,9 +5,9 @@
 #include "db/DbClass.h"
 #include "packing/frmAddBox.h"
 #include "platform/ado/Recordset.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
-#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/SettingsFile.h"
 #include "support/TestDb.h"
 
@@ -65,6 +65,19 @@ inline QStringList ListTexts(const frmAddBox& editor) {
                       : rs->ValueAt(row, field).ToText());
     }
     return texts;
+}
+
+// The serial numbers booked into `box`, as the database holds them, in order.
+inline QStringList SerialsInBox(TestDb& db, Long box) {
+    QStringList serials;
+    for (const TestDb::Row& r :
+         db.Rows(QStringLiteral("SELECT s.SerialNumber FROM device_box b JOIN "
+                                "device_serialnumber s ON s.DeviceID = b.DevID WHERE "
+                                "b.BoxID = ? ORDER BY s.SerialNumber"),
+                 {box})) {
+        serials << r.at(0);
+    }
+    return serials;
 }
 
 // Shows the editor as the opener does and waits until it is the active window.

@@ -104,17 +104,7 @@ class RangeEntry : public ::testing::TestWithParam<RangeCase> {
         settings::Reload();
         TestDb::ResetToDemo();
     }
-    QStringList BookedInBox(Long box) {
-        QStringList serials;
-        for (const TestDb::Row& r :
-             testDb.Rows(QStringLiteral("SELECT s.SerialNumber FROM device_box b JOIN "
-                                        "device_serialnumber s ON s.DeviceID = b.DevID WHERE "
-                                        "b.BoxID = ? ORDER BY s.SerialNumber"),
-                         {box})) {
-            serials << r.at(0);
-        }
-        return serials;
-    }
+    QStringList BookedInBox(Long box) { return SerialsInBox(testDb, box); }
 };
 
 TEST_P(RangeEntry, Case) {

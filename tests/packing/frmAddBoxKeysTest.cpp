@@ -34,17 +34,7 @@ struct EditorKeys : EditorFixture {
         }
         EXPECT_EQ(editor->grdDataGrid->currentIndex().row(), rs->CurrentIndex());
     }
-    QStringList InBox(Long box) {
-        QStringList serials;
-        for (const TestDb::Row& r :
-             testDb.Rows(QStringLiteral("SELECT s.SerialNumber FROM device_box b JOIN "
-                                        "device_serialnumber s ON s.DeviceID = b.DevID WHERE "
-                                        "b.BoxID = ? ORDER BY s.SerialNumber"),
-                         {box})) {
-            serials << r.at(0);
-        }
-        return serials;
-    }
+    QStringList InBox(Long box) { return SerialsInBox(testDb, box); }
     void ExpectNoMessages() {
         EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
     }
