@@ -333,7 +333,7 @@ QString RunScript(const QString& name, const QStringList& args) {
                               .arg(name, args.join(u' '),
                                    QString::fromLocal8Bit(run.out + run.err)));
     }
-    return QString::fromLocal8Bit(run.out);
+    return QString::fromLocal8Bit(run.out + run.err);  // all it said, as callers check it
 }
 
 QString RunDbServer(const QStringList& args) {
