@@ -9,10 +9,10 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/ScriptedDialogService.h"
-#include "support/TestDb.h"
 #include "support/ErpShare.h"
 #include "support/HostProgram.h"
 #include "support/SettingsFile.h"
+#include "support/TestDb.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

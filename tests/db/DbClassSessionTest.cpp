@@ -201,8 +201,7 @@ TEST_F(Session, SettingsReadableByOthersAreRefusedBeforeAnyConnection) {
     QTemporaryDir dir;
     const QString secret = RealPassword(settings::kTestLogPassword);
     const QString path =
-        WriteConfig(dir, secret, RealPassword(settings::kErpPassword),
-                    Readers::Everybody);
+        WriteConfig(dir, secret, RealPassword(settings::kErpPassword), Readers::Everybody);
     ScopedConfig config(path);
     DbClass db;
     ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -263,8 +262,9 @@ TEST_F(Session, TimeoutsComeFromTheSettingsWithLanDefaults) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         // The server's file as a QSettings of either system may have left it (CRLF on Windows).
-        f.write(in.readAll().replace("\r\n", "\n").replace("[Database]\n",
-                                                            "[Database]\n" + c.lines.toUtf8()));
+        f.write(in.readAll()
+                    .replace("\r\n", "\n")
+                    .replace("[Database]\n", "[Database]\n" + c.lines.toUtf8()));
         f.close();
         ASSERT_TRUE(SetSettingsFileAccess(path));
         ScopedConfig config(path);
