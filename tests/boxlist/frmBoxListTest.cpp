@@ -8,9 +8,9 @@
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/ui/Twips.h"
-#include "support/TestDb.h"
 #include "support/ErpShare.h"
 #include "support/SettingsFile.h"
+#include "support/TestDb.h"
 #include "winhelpers/Misc.h"
 
 #include <QApplication>
@@ -712,7 +712,8 @@ TEST_F(BoxList, KhkFileThatCannotBeWrittenLeavesTheOldOne) {
         QString named;         // the message names this
     };
     const Case cases[] = {
-        {"share missing", notADir, 0, ErpSharePath(notADir, QStringLiteral("SNC/DAT/0") + computer)},
+        {"share missing", notADir, 0,
+         ErpSharePath(notADir, QStringLiteral("SNC/DAT/0") + computer)},
         {"mount point not set", QString(), 0, ErpShareSetting()},
 #ifndef _WIN32
         {"disk full", Share(), 4, KhkPath()},
@@ -789,7 +790,8 @@ TEST_F(BoxList, CsvFileNotWritten) {
         {"cancelled", true, QString(), 0, 1, fileDialogText},
         // Named as the system writes paths (on Windows with its drive and backslashes).
         {"folder cannot exist", true, notADir + QStringLiteral("/out.csv"), 0, 1,
-         QDir::toNativeSeparators(QFileInfo(notADir + QStringLiteral("/out.csv")).absoluteFilePath())},
+         QDir::toNativeSeparators(
+             QFileInfo(notADir + QStringLiteral("/out.csv")).absoluteFilePath())},
 #ifndef _WIN32
         {"disk full", true, existing, 8, 1, existing},
 #endif

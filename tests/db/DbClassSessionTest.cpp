@@ -201,8 +201,7 @@ TEST_F(Session, SettingsReadableByOthersAreRefusedBeforeAnyConnection) {
     QTemporaryDir dir;
     const QString secret = RealPassword(settings::kTestLogPassword);
     const QString path =
-        WriteConfig(dir, secret, RealPassword(settings::kErpPassword),
-                    Readers::Everybody);
+        WriteConfig(dir, secret, RealPassword(settings::kErpPassword), Readers::Everybody);
     ScopedConfig config(path);
     DbClass db;
     ASSERT_EQ(dialogs->messages.size(), 1u);

@@ -306,10 +306,10 @@ TEST_F(HostileInput, CsvFileNames) {
 #ifdef _WIN32
             // Wine lists a name that begins with U+FEFF without it, and cannot
             // remove the file by that name: the files go from the Linux side.
-            RunHostProgram(QStringLiteral("find"),
-                           {dir.path(), QStringLiteral("-maxdepth"), QStringLiteral("1"),
-                            QStringLiteral("-type"), QStringLiteral("f"),
-                            QStringLiteral("-delete")});
+            RunHostProgram(
+                QStringLiteral("find"),
+                {dir.path(), QStringLiteral("-maxdepth"), QStringLiteral("1"),
+                 QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("-delete")});
 #else
             QDir folder(dir.path());
             for (const QString& f : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {

@@ -83,10 +83,14 @@ HostRun RunHostProgram(const QString& program, const QStringList& args, int time
     const QString err = dir.filePath(QStringLiteral("err"));
     const QString rc = dir.filePath(QStringLiteral("rc"));
     // The exit code's file appears complete or not at all.
-    QStringList argv{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+    QStringList argv{QStringLiteral("/bin/sh"),
+                     QStringLiteral("-c"),
                      QStringLiteral("o=$1 e=$2 r=$3; shift 3; exec </dev/null >\"$o\" 2>\"$e\"; "
                                     "\"$@\"; echo $? >\"$r.new\" && mv \"$r.new\" \"$r\""),
-                     QStringLiteral("sh"), HostPath(out), HostPath(err), HostPath(rc),
+                     QStringLiteral("sh"),
+                     HostPath(out),
+                     HostPath(err),
+                     HostPath(rc),
                      HostPath(program)};
     for (const QString& a : args) {
         argv << HostPath(a);
@@ -131,11 +135,15 @@ HostServer::HostServer(const QString& program, const QStringList& args)
     if (!m_impl->dir.isValid()) {
         throw std::runtime_error("no directory for the server's output");
     }
-    QStringList argv{QStringLiteral("/usr/bin/setsid"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+    QStringList argv{QStringLiteral("/usr/bin/setsid"),
+                     QStringLiteral("/bin/sh"),
+                     QStringLiteral("-c"),
                      QStringLiteral("o=$1 e=$2 g=$3; shift 3; exec </dev/null >\"$o\" 2>\"$e\"; "
                                     "echo $$ >\"$g.new\" && mv \"$g.new\" \"$g\"; "
                                     "sleep 3600 | \"$@\""),
-                     QStringLiteral("sh"), HostPath(m_impl->out), HostPath(m_impl->err),
+                     QStringLiteral("sh"),
+                     HostPath(m_impl->out),
+                     HostPath(m_impl->err),
                      HostPath(m_impl->group),
                      HostPath(program)};
     for (const QString& a : args) {
@@ -147,10 +155,9 @@ HostServer::HostServer(const QString& program, const QStringList& args)
 HostServer::~HostServer() {
     if (WaitForFile(m_impl->group, 10000)) {
         const QByteArray group = ReadWhole(m_impl->group).trimmed();
-        const HostRun kill = RunHostProgram(QStringLiteral("kill"),
-                                            {QStringLiteral("-TERM"),
-                                             QStringLiteral("-") + QString::fromLatin1(group)},
-                                            10000);
+        const HostRun kill = RunHostProgram(
+            QStringLiteral("kill"),
+            {QStringLiteral("-TERM"), QStringLiteral("-") + QString::fromLatin1(group)}, 10000);
         if (!kill.finished || kill.exitCode != 0) {
             qWarning("server group %s not ended: %s", group.constData(), kill.err.constData());
         }

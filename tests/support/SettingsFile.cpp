@@ -69,10 +69,10 @@ bool SetSettingsFileAccess(const QString& path, Readers readers) {
     }
     std::wstring name = QDir::toNativeSeparators(path).toStdWString();
     // Protected: nothing inherited from the folder is added.
-    const DWORD rc = SetNamedSecurityInfoW(
-        name.data(), SE_FILE_OBJECT,
-        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
-        nullptr);
+    const DWORD rc =
+        SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, acl, nullptr);
     LocalFree(acl);
     return rc == ERROR_SUCCESS;
 #else

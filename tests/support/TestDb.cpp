@@ -96,10 +96,9 @@ class Connection {
         std::u16string text = connectionString.toStdU16String();
         SQLWCHAR out[1024];
         SQLSMALLINT outLen = 0;
-        const SQLRETURN rc = SQLDriverConnectW(m_dbc, nullptr, Wide(text),
-                                               static_cast<SQLSMALLINT>(text.size()), out,
-                                               SQLSMALLINT(std::size(out)), &outLen,
-                                               SQL_DRIVER_NOPROMPT);
+        const SQLRETURN rc =
+            SQLDriverConnectW(m_dbc, nullptr, Wide(text), static_cast<SQLSMALLINT>(text.size()),
+                              out, SQLSMALLINT(std::size(out)), &outLen, SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(rc)) {
             // The connection string holds a password: only the label goes into the text.
             TestDbError error =
@@ -130,8 +129,7 @@ class Connection {
             return DiagError(SQL_HANDLE_STMT, stmt.h,
                              QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(step), sql));
         };
-        if (!SQL_SUCCEEDED(
-                SQLPrepareW(stmt.h, Wide(text), static_cast<SQLINTEGER>(text.size())))) {
+        if (!SQL_SUCCEEDED(SQLPrepareW(stmt.h, Wide(text), static_cast<SQLINTEGER>(text.size())))) {
             throw fail("prepare");
         }
         // Bound buffers must outlive SQLExecute.
@@ -332,12 +330,12 @@ QString RunScript(const QString& name, const QStringList& args) {
     const QString script = Env("PELLIX_SOURCE_DIR") + QStringLiteral("/scripts/") + name;
     const HostRun run = RunHostProgram(script, args, 300000);
     if (!run.finished || run.exitCode != 0) {
-        throw TestDbError(QStringLiteral("HY000"), run.exitCode,
-                          QStringLiteral("scripts/%1 %2 failed: %3")
-                              .arg(name, args.join(u' '),
-                                   QString::fromLocal8Bit(run.out + run.err)));
+        throw TestDbError(
+            QStringLiteral("HY000"), run.exitCode,
+            QStringLiteral("scripts/%1 %2 failed: %3")
+                .arg(name, args.join(u' '), QString::fromLocal8Bit(run.out + run.err)));
     }
-    return QString::fromLocal8Bit(run.out);
+    return QString::fromLocal8Bit(run.out + run.err);  // all it said, as callers check it
 }
 
 QString RunDbServer(const QStringList& args) {

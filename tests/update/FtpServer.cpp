@@ -11,10 +11,10 @@
 #include <stdexcept>
 
 FtpServer::FtpServer(const QString& root, const QString& mode, int rate) {
-    m_process.emplace(QStringLiteral(PELLIX_TEST_PYTHON),
-                      QStringList{QStringLiteral(PELLIX_FTP_SERVER_SCRIPT), root,
-                                  QStringLiteral("--mode"), mode, QStringLiteral("--rate"),
-                                  QString::number(rate)});
+    m_process.emplace(
+        QStringLiteral(PELLIX_TEST_PYTHON),
+        QStringList{QStringLiteral(PELLIX_FTP_SERVER_SCRIPT), root, QStringLiteral("--mode"), mode,
+                    QStringLiteral("--rate"), QString::number(rate)});
     const QByteArray line = m_process->FirstLine(20000).trimmed();
     if (!line.startsWith("PORT ")) {
         m_process.reset();
