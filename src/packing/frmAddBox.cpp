@@ -167,12 +167,13 @@ bool Before(const ListKey& a, const ListKey& b) {
 }
 
 // The first row of `rs` (in list order) that does not come before `key`, or
-// (`after`) the first that comes after it.
-int Place(const ado::Recordset& rs, const ListKey& key, bool after) {
+// (`after`) the first that comes after it, among its first `rows` rows (all
+// when negative; a pending new row at the end is in no order).
+int Place(const ado::Recordset& rs, const ListKey& key, bool after, int rows = -1) {
     const int ser = rs.FieldIndex(QStringLiteral("SerialNumber"));
     const int dev = rs.FieldIndex(QStringLiteral("DeviceID"));
     int lo = 0;
-    int hi = static_cast<int>(rs.RecordCount());
+    int hi = rows < 0 ? static_cast<int>(rs.RecordCount()) : rows;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
         const ListKey k = KeyOf(rs.ValueAt(mid, dev).ToLong(), rs.ValueAt(mid, ser));
@@ -663,12 +664,15 @@ void frmAddBox::ShowBookedRow() {
     if (dev == 0 || !adoPrimaryRS || adoPrimaryRS->State() != ado::adStateOpen) {
         return;
     }
-    const int field = adoPrimaryRS->FieldIndex(QStringLiteral("DeviceID"));
-    for (int row = 0; row < adoPrimaryRS->RecordCount(); ++row) {
-        if (!adoPrimaryRS->IsPendingRow(row) && adoPrimaryRS->ValueAt(row, field).ToLong() == dev) {
-            grdDataGrid->scrollTo(grdDataGrid->model()->index(row, 0));
-            return;
-        }
+    // The list's rows in their order; the new row waits at the end.
+    const ado::Recordset& rs = *adoPrimaryRS;
+    int rows = static_cast<int>(rs.RecordCount());
+    if (rows > 0 && rs.IsPendingRow(rows - 1)) {
+        --rows;
+    }
+    const int row = Place(rs, ListKey{dev, {}}, false, rows);  // the device's first row
+    if (row < rows && rs.ValueAt(row, rs.FieldIndex(QStringLiteral("DeviceID"))).ToLong() == dev) {
+        grdDataGrid->scrollTo(grdDataGrid->model()->index(row, 0));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "db/DbClass.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
+#include "support/TestName.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -182,13 +183,7 @@ TEST_P(RangeEntry, Case) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RangeEntry, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<RangeCase>& info) {
-                             QString name = QString::fromUtf8(info.param.name);
-                             for (QChar& ch : name) {
-                                 if (!ch.isLetterOrNumber()) {
-                                     ch = u'_';
-                                 }
-                             }
-                             return name.toStdString();
+                             return TestName(info.param.name);
                          });
 
 }  // namespace

@@ -2,9 +2,10 @@
 #include "shell/SerialNumberSearch.h"
 
 #include "db/DbClass.h"
-#include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "platform/settings/Settings.h"
 #include "support/TestDb.h"
+#include "support/TestName.h"
 
 #include <gtest/gtest.h>
 
@@ -80,13 +81,7 @@ TEST_P(Search, Case) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Search, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SearchCase>& info) {
-                             QString name = QString::fromUtf8(info.param.name);
-                             for (QChar& ch : name) {
-                                 if (!ch.isLetterOrNumber()) {
-                                     ch = u'_';
-                                 }
-                             }
-                             return name.toStdString();
+                             return TestName(info.param.name);
                          });
 
 // A database error inside the lookup ends in the error box with the driver's text.
