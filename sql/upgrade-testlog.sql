@@ -72,6 +72,34 @@ CREATE TABLE IF NOT EXISTS box_change (
     PRIMARY KEY (BoxID, Version)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- Who packed which device into which box, when and where: one row per change
+-- of a box's list (Action 'gebucht' or 'entfernt') and per new box ('Kiste
+-- angelegt'), written in the changing statement itself, so that no change
+-- stays without its row and no row without its change. CreationDate is the
+-- server's clock. Station (the computer's name, as the KHK file names it),
+-- OsUser and ProgramVersion come from the program; Way says how the change
+-- came about ('Scan', 'Von - Bis', 'Eintrag Löschen', 'Kistenliste',
+-- 'Neue Kiste', and 'außerhalb Pellix' for a change made by hand, whose
+-- DbUser then tells who made it). SerialNumber is the number the station
+-- showed. Only the program's triggers write this table.
+CREATE TABLE IF NOT EXISTS box_history (
+    ID BIGINT NOT NULL AUTO_INCREMENT,
+    CreationDate DATETIME(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),
+    Action VARCHAR(20) CHARACTER SET utf8mb4 NOT NULL,
+    BoxID INT NULL,
+    DevID INT NULL,
+    SerialNumber VARCHAR(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NULL,
+    Station VARCHAR(64) CHARACTER SET utf8mb4 NULL,
+    OsUser VARCHAR(128) CHARACTER SET utf8mb4 NULL,
+    ProgramVersion VARCHAR(32) CHARACTER SET utf8mb4 NULL,
+    Way VARCHAR(32) CHARACTER SET utf8mb4 NOT NULL,
+    DbUser VARCHAR(160) CHARACTER SET utf8mb4 NULL,
+    PRIMARY KEY (ID),
+    KEY ix_box_history_DevID (DevID, ID),
+    KEY ix_box_history_BoxID (BoxID, ID),
+    KEY ix_box_history_SerialNumber (SerialNumber, ID)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- What of the program's schema is complete, and in which version.
 CREATE TABLE IF NOT EXISTS pellix_schema (
     Item VARCHAR(32) NOT NULL,

@@ -58,7 +58,8 @@ QString Schema(const QString& dir) {
 QString PlantData() {
     QStringList lines = TestDb::Checksum().split(u'\n');
     lines.removeIf([](const QString& l) {
-        return l.startsWith(QLatin1String("testlog.serialnumber_registration="));
+        return l.startsWith(QLatin1String("testlog.serialnumber_registration=")) ||
+               l.startsWith(QLatin1String("testlog.box_history="));
     });
     return lines.join(u'\n');
 }
@@ -80,7 +81,7 @@ struct Upgrade : ::testing::Test {
         return Count(
             db, QStringLiteral("SELECT (SELECT COUNT(*) FROM information_schema.TABLES WHERE "
                                "TABLE_SCHEMA = 'testlog' AND TABLE_NAME IN ('pellix_schema', "
-                               "'box_version', 'box_change', 'serialnumber_registration')) + "
+                               "'box_version', 'box_change', 'serialnumber_registration', 'box_history')) + "
                                "(SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE "
                                "TRIGGER_SCHEMA = 'testlog') + (SELECT COUNT(*) FROM "
                                "information_schema.STATISTICS WHERE TABLE_SCHEMA = 'testlog' AND "
