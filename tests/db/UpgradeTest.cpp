@@ -154,7 +154,7 @@ TEST_F(Upgrade, WaitsForATablesLockOnlyAsLongAsTold) {
     station.Exec(QStringLiteral("COMMIT"));
     const TestDb::UpgradeRun upgrade = TestDb::Upgrade({QStringLiteral("--lock-wait=1")});
     EXPECT_EQ(upgrade.exitCode, 0) << upgrade.output.toStdString();
-    EXPECT_EQ(ProgramObjects(), 9);  // 4 tables, 4 triggers, the key
+    EXPECT_EQ(ProgramObjects(), 10);  // 5 tables, 4 triggers, the key
 }
 
 // The plant's schema file loaded into the existing database: nothing fails,
