@@ -1,5 +1,7 @@
 #include "packing/BoxChangeFollower.h"
 
+#include "db/LatestSerialNumbers.h"
+
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/Error.h"
 #include "platform/settings/Settings.h"
@@ -56,22 +58,10 @@ using ListVersion = BoxChangeFollower::ListVersion;
 // date only picks each device's newest rows; nobody reads it, so it is not
 // fetched. The order is pinned (see above).
 QString ListStatement(Long box) {
-    return QStringLiteral("SELECT device_serialnumber.SerialNumber, device_serialnumber.DeviceID") +
-           QStringLiteral(" From device_serialnumber") + QStringLiteral(" INNER JOIN") +
-           QStringLiteral(
-               " (SELECT device_box.DevID, device_box.BoxID, "
-               "Max(device_serialnumber.CreationDate) As MaxvonCreationDate From "
-               "device_box") +
-           QStringLiteral("  INNER JOIN device_serialnumber") +
-           QStringLiteral("  ON device_box.DevID = device_serialnumber.DeviceID") +
-           QStringLiteral(" Where device_box.BoxID = ") + QString::number(box) +
-           QStringLiteral(" Group By device_box.DevID, device_box.BoxID") +
-           QStringLiteral(") AS T1") +
-           QStringLiteral("  ON device_serialnumber.CreationDate = T1.MaxvonCreationDate") +
-           QStringLiteral(" AND device_serialnumber.DeviceID = T1.DevID") +
-           QStringLiteral(
-               " Where device_serialnumber.CreationDate = T1.MaxvonCreationDate AND "
-               "device_serialnumber.DeviceID = T1.DevID") +
+    return QStringLiteral(
+               "SELECT device_serialnumber.SerialNumber, device_serialnumber.DeviceID ") +
+           db::LatestSerNrFrom(db::LatestSerNrWording::BoxEditor,
+                               QStringLiteral("device_box.BoxID = ") + QString::number(box)) +
            QStringLiteral(" ORDER BY T1.DevID, device_serialnumber.SerialNumber;");
 }
 
@@ -127,19 +117,11 @@ QString ChangesStatement(Long box) {
            changed +
            QStringLiteral(
                " UNION ALL SELECT 2, NULL, NULL, device_serialnumber.DeviceID, NULL, "
-               "device_serialnumber.SerialNumber, NULL FROM (SELECT device_box.DevID, "
-               "Max(device_serialnumber.CreationDate) AS MaxvonCreationDate FROM (SELECT "
-               "DISTINCT box_change.DevID") +
-           changed +
-           QStringLiteral(
-               ") AS changed STRAIGHT_JOIN device_box ON device_box.DevID = changed.DevID "
-               "AND device_box.BoxID = ") +
-           b +
-           QStringLiteral(
-               " STRAIGHT_JOIN device_serialnumber ON device_serialnumber.DeviceID = "
-               "device_box.DevID GROUP BY device_box.DevID) AS T1 INNER JOIN "
-               "device_serialnumber ON device_serialnumber.DeviceID = T1.DevID AND "
-               "device_serialnumber.CreationDate = T1.MaxvonCreationDate;");
+               "device_serialnumber.SerialNumber, NULL ") +
+           db::LatestSerNrFrom(
+               db::LatestSerNrWording::ChangedDevices, QStringLiteral("device_box.BoxID = ") + b,
+               QStringLiteral("(SELECT DISTINCT box_change.DevID") + changed + u')') +
+           u';';
 }
 
 // A row's place in the list: by device, then by serial number as the server's
