@@ -1,8 +1,8 @@
 #include "Recordset.h"
 
 #include "Error.h"
-#include "Odbc.h"
 #include "Shape.h"
+#include "Statement.h"
 
 #include <algorithm>
 #include <map>
