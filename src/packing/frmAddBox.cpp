@@ -314,7 +314,6 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
 
 frmAddBox::~frmAddBox() {
     qApp->removeEventFilter(this);
-    grdDataGrid->Bind(nullptr);
 }
 
 frmAddBox& frmAddBox::Instance(QWidget* owner) {

@@ -70,7 +70,9 @@ std::shared_ptr<Recordset> Field::Chapter() const {
 // --- Recordset ---------------------------------------------------------------
 
 Recordset::Recordset() = default;
-Recordset::~Recordset() = default;
+Recordset::~Recordset() {
+    Notify([](Listener* l) { l->RecordsetGone(); });
+}
 
 template <class F>
 void Recordset::Notify(F&& f) {

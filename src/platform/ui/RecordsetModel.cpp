@@ -30,6 +30,11 @@ void RecordsetModel::Bind(ado::Recordset* rs) {
     emit CurrentRowChanged(m_markerRow);
 }
 
+void RecordsetModel::RecordsetGone() {
+    emit RecordsetGoing();
+    Bind(nullptr);
+}
+
 int RecordsetModel::CurrentRow() const {
     return m_rs && m_rs->State() == ado::adStateOpen ? m_rs->CurrentIndex() : -1;
 }
