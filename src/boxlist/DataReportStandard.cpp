@@ -4,9 +4,9 @@
 #include "boxlist/PackageReport.h"
 #include "boxlist/ThreeColumns.h"
 #include "db/DbClass.h"
-#include "platform/ado/Error.h"
-#include "platform/settings/Settings.h"
+#include "platform/core/Error.h"
 #include "platform/dialogs/DialogService.h"
+#include "platform/settings/Settings.h"
 
 namespace boxlist {
 

@@ -7,7 +7,7 @@
 #include "boxlist/KhkFile.h"
 #include "db/DbClass.h"
 #include "formats/ScannedBoxSNr.h"
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 #include "platform/dialogs/DialogService.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/Twips.h"

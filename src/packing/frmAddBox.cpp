@@ -1,7 +1,7 @@
 #include "frmAddBox.h"
 
 #include "platform/ado/ConnectionString.h"
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 #include "platform/dialogs/DialogService.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"

@@ -4,7 +4,7 @@
 // Private to the platform layer.
 
 #include "Connection.h"
-#include "Error.h"
+#include "platform/core/Error.h"
 
 // On Windows the ODBC headers take their basic types from <windows.h>.
 #include "platform/WindowsApi.h"

@@ -1,8 +1,8 @@
 #include "Recordset.h"
 
-#include "Error.h"
 #include "Shape.h"
 #include "Statement.h"
+#include "platform/core/Error.h"
 
 #include <algorithm>
 #include <map>

@@ -5,7 +5,7 @@
 // It never writes to the database by itself.
 
 #include "Connection.h"
-#include "Variant.h"
+#include "platform/core/Variant.h"
 
 #include <QString>
 #include <cstdint>

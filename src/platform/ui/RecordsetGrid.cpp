@@ -2,7 +2,7 @@
 
 #include "CellPictures.h"
 
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 #include "RecordsetModel.h"
 
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 
 #include <utility>
 
