@@ -22,7 +22,7 @@
 #include "Stats.h"
 #include "layout.h"
 
-#include "LinkProxy.h"
+#include "linkproxy/LinkProxy.h"
 #include "boxlist/BoxCondition.h"
 #include "boxlist/DataReportStandard.h"
 #include "boxlist/PackageReport.h"

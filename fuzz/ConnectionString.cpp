@@ -8,7 +8,7 @@
 #include "FuzzCheck.h"
 
 #include "platform/ado/ConnectionString.h"
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 
 #include <optional>
 #include <utility>

@@ -5,8 +5,8 @@
 
 #include "FuzzCheck.h"
 
-#include "platform/ado/Error.h"
 #include "platform/ado/Shape.h"
+#include "platform/core/Error.h"
 
 namespace {
 

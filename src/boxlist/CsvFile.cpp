@@ -1,7 +1,7 @@
 #include "boxlist/CsvFile.h"
 
 #include "boxlist/OutputFile.h"
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 #include "platform/dialogs/DialogService.h"
 #include "winhelpers/FileDialogClass.h"
 #include "winhelpers/Misc.h"

@@ -5,9 +5,9 @@
 #include "boxlist/ThreeColumns.h"
 #include "db/DbClass.h"
 #include "db/LatestSerialNumbers.h"
-#include "platform/ado/Error.h"
-#include "platform/settings/Settings.h"
+#include "platform/core/Error.h"
 #include "platform/dialogs/DialogService.h"
+#include "platform/settings/Settings.h"
 
 namespace boxlist {
 

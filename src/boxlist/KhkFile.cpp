@@ -1,9 +1,9 @@
 #include "boxlist/KhkFile.h"
 
 #include "boxlist/OutputFile.h"
-#include "platform/ado/Error.h"
-#include "platform/settings/Settings.h"
+#include "platform/core/Error.h"
 #include "platform/dialogs/DialogService.h"
+#include "platform/settings/Settings.h"
 #include "winhelpers/Misc.h"
 
 #include <QDir>

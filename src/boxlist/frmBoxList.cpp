@@ -7,7 +7,7 @@
 #include "boxlist/KhkFile.h"
 #include "db/DbClass.h"
 #include "formats/ScannedBoxSNr.h"
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 #include "platform/dialogs/DialogService.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/ui/Twips.h"
@@ -117,9 +117,6 @@ frmBoxList::frmBoxList(QWidget* owner) : QWidget(owner, Qt::Window) {
 
 frmBoxList::~frmBoxList() {
     qApp->removeEventFilter(this);
-    // The models hold plain pointers to the lists.
-    grdDataGrid->Bind(nullptr);
-    grdSerNrList->Bind(nullptr);
 }
 
 void frmBoxList::NewSerNrList() {
@@ -175,9 +172,6 @@ void frmBoxList::closeEvent(QCloseEvent* event) {
 }
 
 void frmBoxList::Form_Activate() {
-    grdDataGrid->Bind(nullptr);
-    grdSerNrList->Bind(nullptr);
-
     auto rs = std::make_unique<ado::Recordset>();
     rs->AppendField(QStringLiteral("BoxID"), ado::adVariant);
     rs->CursorLocation = ado::adUseClient;
@@ -382,7 +376,6 @@ void frmBoxList::RefreshSerNrList() {
     m_boxesChanged = false;
     ado::Recordset& boxes = *m_adoPrimaryRS;
     auto showNothing = [this] {
-        grdSerNrList->Bind(nullptr);
         // No box chosen, so nothing for the files either.
         NewSerNrList();
         grdSerNrList->viewport()->update();
@@ -391,6 +384,7 @@ void frmBoxList::RefreshSerNrList() {
         showNothing();
         return;
     }
+    // Unbound until the new list is there: a list that could not be read shows nothing.
     grdSerNrList->Bind(nullptr);
     try {
         m_adoSerNrRS->Close();

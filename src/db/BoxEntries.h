@@ -4,7 +4,7 @@
 // how a write that collided with another station's (a cluster) is told.
 // Private to src/db.
 
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 
 #include <QString>
 

@@ -11,9 +11,10 @@
 // a bound parameter.
 
 #include "platform/ado/Connection.h"
-#include "platform/ado/Error.h"
 #include "platform/ado/Recordset.h"
-#include "platform/ado/Variant.h"
+#include "platform/core/Error.h"
+#include "platform/core/Types.h"
+#include "platform/core/Variant.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,9 +22,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-using Long = std::int32_t;
-using Integer = std::int16_t;
 
 class DbClass {
   public:

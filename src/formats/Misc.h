@@ -3,7 +3,7 @@
 // its shape before any database is asked. Pure functions, no state, no
 // messages; callers decide what a false result means.
 
-#include "platform/ado/Variant.h"
+#include "platform/core/Variant.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,11 +1,12 @@
 #include "label/BoxLabelCommand.h"
 
+#include "db/DbClass.h"
 #include "label/BoxLabel.h"
 #include "label/Code128.h"
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
+#include "platform/dialogs/DialogService.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/settings/Settings.h"
-#include "platform/dialogs/DialogService.h"
 
 #include <exception>
 

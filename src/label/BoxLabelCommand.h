@@ -3,7 +3,7 @@
 // the worker prints it or saves it as PDF. The printer last used for labels
 // is offered first and remembered on its own, apart from the reports'.
 
-#include "db/DbClass.h"
+#include "platform/core/Types.h"
 
 class QWidget;
 

@@ -3,7 +3,7 @@
 #include "db/LatestSerialNumbers.h"
 
 #include "platform/ado/ConnectionString.h"
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 #include "platform/settings/Settings.h"
 
 #include <algorithm>

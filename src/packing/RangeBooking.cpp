@@ -1,7 +1,7 @@
 #include "RangeBooking.h"
 
 #include "formats/Misc.h"
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "frmAddBox.h"
 
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 #include "platform/dialogs/DialogService.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
@@ -166,7 +166,6 @@ frmAddBox::frmAddBox(QWidget* owner) : QDialog(owner) {
 
 frmAddBox::~frmAddBox() {
     qApp->removeEventFilter(this);
-    grdDataGrid->Bind(nullptr);
 }
 
 frmAddBox& frmAddBox::Instance(QWidget* owner) {

@@ -5,7 +5,7 @@
 #include "frmAddBox.h"
 
 #include "packing/RangeBooking.h"
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 #include "platform/dialogs/DialogService.h"
 #include "platform/ui/RecordsetGrid.h"
 

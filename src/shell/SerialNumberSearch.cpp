@@ -2,7 +2,7 @@
 
 #include "db/DbClass.h"
 #include "formats/Misc.h"
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 #include "platform/dialogs/DialogService.h"
 
 #include <exception>

@@ -3,7 +3,7 @@
 // to save to, a file to open. Each call sets up its dialog completely; nothing
 // carries over between calls.
 
-#include "platform/ado/Variant.h"
+#include "platform/core/Variant.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "winhelpers/Misc.h"
 
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 
 #include <QFile>
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include "boxlist/PackageReport.h"
 #include "boxlist/ThreeColumns.h"
 #include "db/DbClass.h"
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 #include "platform/report/Report.h"
 #include "winhelpers/Misc.h"
 

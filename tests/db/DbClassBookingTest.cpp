@@ -2,7 +2,7 @@
 // answers of the single lookups, against the private database.
 #include "DbClassTestSupport.h"
 
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 
 #include <QStringList>
 

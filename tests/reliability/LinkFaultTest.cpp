@@ -21,7 +21,7 @@
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "shell/SerialNumberSearch.h"
-#include "support/LinkProxy.h"
+#include "linkproxy/LinkProxy.h"
 #include "support/TestDb.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // bound parameters. Shape commands are available when the connection string
 // names Provider=MSDataShape.
 
-#include "Variant.h"
+#include "platform/core/Variant.h"
 
 #include <QString>
 #include <memory>

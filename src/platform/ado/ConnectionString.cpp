@@ -1,6 +1,6 @@
 #include "ConnectionString.h"
 
-#include "Error.h"
+#include "platform/core/Error.h"
 
 namespace ado {
 

@@ -1,9 +1,10 @@
 #pragma once
-// ODBC handles and statement execution shared by Connection and Recordset.
+// What the connection, the link pool and the statements share: the ODBC
+// handles of a connection, its diagnostics and the text conversions.
 // Private to the platform layer.
 
 #include "Connection.h"
-#include "Error.h"
+#include "platform/core/Error.h"
 
 // On Windows the ODBC headers take their basic types from <windows.h>.
 #include "platform/WindowsApi.h"
@@ -14,9 +15,24 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace ado {
+
+// The source named by errors of this layer.
+inline const QString kOdbcSource = QStringLiteral("ODBC");
+
+inline std::u16string ToU16(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
+}
+
+inline SQLWCHAR* W(std::u16string& s) {
+    return reinterpret_cast<SQLWCHAR*>(s.data());
+}
+
+// The error of an operation on a closed connection.
+[[noreturn]] void ThrowClosed();
 
 // Throws the diagnostic of handle `h` as ado::Error; marks `conn` broken when the
 // diagnostic says the link is gone.
@@ -62,55 +78,5 @@ struct Connection::Impl {
 // link turn out dead, runs once more on a link logged on afresh. A read that
 // finds its link alive so costs no command beyond its own.
 void RunOnLink(Connection& conn, bool isRead, const std::function<void()>& run);
-
-// A fetched column: name and the program's field type.
-struct ColumnInfo {
-    QString name;
-    int type = 0;  // ado DataTypeEnum value
-    long definedSize = 0;
-};
-
-// One executed statement and its result rows.
-class Statement {
-  public:
-    explicit Statement(Connection& conn);
-    ~Statement();
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    void Execute(const QString& sql, const Params& params);
-    // As Execute, on the link's prepared form of `sql` (prepared on first use
-    // and kept for the next): for statements that return rows.
-    void ExecutePrepared(const QString& sql, const Params& params);
-    // Executes `sql` for rows [first, first + count) of `rows` as one
-    // parameter array; prepared on the first call, kept for the next batch.
-    void ExecuteArray(const QString& sql, const std::vector<Params>& rows, std::size_t first,
-                      std::size_t count);
-    // Rows the executed statement changed.
-    long RowCount();
-    // Columns of the result (empty for statements without rows).
-    std::vector<ColumnInfo> Columns();
-    // Fetches every remaining row; each row has one Variant per column.
-    void FetchAll(std::vector<std::vector<Variant>>& rows, const std::vector<ColumnInfo>& cols);
-
-  private:
-    // Binds `params` to the handle's parameter marks, in order.
-    void BindParams(const Params& params);
-    // Many rows per call into bound column buffers; false (nothing read) when
-    // a column does not fit one.
-    bool FetchBlocks(std::vector<std::vector<Variant>>& rows, const std::vector<ColumnInfo>& cols);
-
-  private:
-    Connection::Impl& m_conn;
-    SQLHSTMT m_stmt = SQL_NULL_HSTMT;
-    bool m_finished = false;    // the last step ended without an error
-    bool m_paramArray = false;  // parameter-array attributes were set
-    QString m_preparedSql;      // the handle holds this prepared statement
-    QString m_arraySql;         // prepared for parameter arrays on this handle
-    std::vector<std::u16string> m_textParams;
-    std::vector<SQLLEN> m_lengths;
-    std::vector<std::int64_t> m_intParams;
-    std::vector<double> m_doubleParams;
-};
 
 }  // namespace ado

@@ -1,8 +1,8 @@
 #include "Recordset.h"
 
-#include "Error.h"
-#include "Odbc.h"
 #include "Shape.h"
+#include "Statement.h"
+#include "platform/core/Error.h"
 
 #include <algorithm>
 #include <map>
@@ -70,7 +70,9 @@ std::shared_ptr<Recordset> Field::Chapter() const {
 // --- Recordset ---------------------------------------------------------------
 
 Recordset::Recordset() = default;
-Recordset::~Recordset() = default;
+Recordset::~Recordset() {
+    Notify([](Listener* l) { l->RecordsetGone(); });
+}
 
 template <class F>
 void Recordset::Notify(F&& f) {

@@ -5,7 +5,7 @@
 // It never writes to the database by itself.
 
 #include "Connection.h"
-#include "Variant.h"
+#include "platform/core/Variant.h"
 
 #include <QString>
 #include <cstdint>
@@ -144,7 +144,7 @@ class Recordset {
 
     // For views over the rows (the grid model). A row that comes or goes is
     // announced before the rows change and reported after, as item views
-    // need it.
+    // need it. A recordset that goes away tells its listeners last of all.
     class Listener {
       public:
         virtual ~Listener() = default;
@@ -155,6 +155,8 @@ class Recordset {
         virtual void RowRemoved(int /*row*/) {}
         virtual void RowChanged(int /*row*/) {}
         virtual void CurrentChanged(int /*row*/) {}
+        // The recordset is going away; the listener is dropped afterwards.
+        virtual void RecordsetGone() {}
     };
     void AddListener(Listener* listener);
     void RemoveListener(Listener* listener);

@@ -2,7 +2,7 @@
 
 #include "CellPictures.h"
 
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -118,14 +118,19 @@ RecordsetGrid::RecordsetGrid(std::vector<GridColumn> columns, QWidget* parent)
     verticalHeader()->setFixedWidth(fontMetrics().height() + 6);
     connect(m_model, &RecordsetModel::CurrentRowChanged, this, &RecordsetGrid::FollowRecordset);
     connect(m_model, &RecordsetModel::DataError, this, &RecordsetGrid::DataError);
+    connect(m_model, &RecordsetModel::RecordsetGoing, this, &RecordsetGrid::DropEditor);
 }
 
 void RecordsetGrid::Bind(ado::Recordset* rs) {
+    DropEditor();
+    m_model->Bind(rs);
+}
+
+void RecordsetGrid::DropEditor() {
     if (m_editor) {
         QWidget* editor = m_editor;
         closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
     }
-    m_model->Bind(rs);
 }
 
 int RecordsetGrid::CurrentRow() const {

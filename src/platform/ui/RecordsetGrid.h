@@ -65,6 +65,8 @@ class RecordsetGrid : public QTableView {
 
   private:
     friend class GridDelegate;
+    // Closes an open cell editor without storing what it holds.
+    void DropEditor();
     void EditorKey(QWidget* editor, int key, Qt::KeyboardModifiers modifiers);
     void FollowRecordset(int row);
     bool FocusChangesOnlyTheCurrentRow();

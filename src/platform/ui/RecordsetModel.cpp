@@ -1,6 +1,6 @@
 #include "RecordsetModel.h"
 
-#include "platform/ado/Error.h"
+#include "platform/core/Error.h"
 
 #include <utility>
 
@@ -28,6 +28,11 @@ void RecordsetModel::Bind(ado::Recordset* rs) {
     m_markerRow = CurrentRow();
     endResetModel();
     emit CurrentRowChanged(m_markerRow);
+}
+
+void RecordsetModel::RecordsetGone() {
+    emit RecordsetGoing();
+    Bind(nullptr);
 }
 
 int RecordsetModel::CurrentRow() const {

@@ -20,8 +20,8 @@ class RecordsetModel : public QAbstractTableModel, private ado::Recordset::Liste
     explicit RecordsetModel(std::vector<GridColumn> columns, QObject* parent = nullptr);
     ~RecordsetModel() override;
 
-    // Shows `rs` (not owned; nullptr shows nothing). The caller keeps it alive
-    // while bound or binds nullptr first.
+    // Shows `rs` (not owned; nullptr shows nothing). A recordset that goes
+    // away while bound unbinds itself, and the model shows nothing.
     void Bind(ado::Recordset* rs);
     ado::Recordset* Bound() const { return m_rs; }
     // The bound recordset's current row, -1 when there is none.
@@ -41,6 +41,9 @@ class RecordsetModel : public QAbstractTableModel, private ado::Recordset::Liste
     void CurrentRowChanged(int row);
     // Storing an edit into the recordset failed (for example a refused save).
     void DataError(long number, const QString& description);
+    // The bound recordset is going away: its rows are still there, views
+    // give up what they hold of them (a cell editor) now.
+    void RecordsetGoing();
 
   private:
     void RecordsetReset() override;
@@ -51,6 +54,7 @@ class RecordsetModel : public QAbstractTableModel, private ado::Recordset::Liste
     void RowsChanged();
     void RowChanged(int row) override;
     void CurrentChanged(int row) override;
+    void RecordsetGone() override;
     int FieldOf(int column) const;
 
     std::vector<GridColumn> m_columns;

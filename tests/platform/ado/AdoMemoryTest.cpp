@@ -1,9 +1,9 @@
 // Values, connection strings, shape commands and recordsets held in memory.
 #include "platform/ado/ConnectionString.h"
-#include "platform/ado/Error.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Shape.h"
-#include "platform/ado/Variant.h"
+#include "platform/core/Error.h"
+#include "platform/core/Variant.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 // The recordset layer against the private MariaDB through the program's data sources.
 #include "platform/ado/ConnectionString.h"
-#include "platform/ado/Error.h"
 #include "platform/ado/Recordset.h"
+#include "platform/core/Error.h"
 #include "platform/settings/Settings.h"
 #include "support/TestDb.h"
 

@@ -2,8 +2,8 @@
 // driver and server, with the driver's answer to the array attributes
 // replaced. The program's call of SQLSetStmtAttr lands here first.
 #include "platform/ado/ConnectionString.h"
-#include "platform/ado/Error.h"
 #include "platform/ado/Recordset.h"
+#include "platform/core/Error.h"
 #include "platform/settings/Settings.h"
 
 #include <dlfcn.h>

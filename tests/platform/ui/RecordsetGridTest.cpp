@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -259,6 +260,40 @@ TEST_F(Grid, RowsComingAndGoingLeaveTheGridOnTheRecordset) {
     EXPECT_EQ(rs.CurrentIndex(), 3);
     EXPECT_EQ(grid.currentIndex().row(), 3);
     EXPECT_EQ(moves, 1);  // the recordset's own move back to the last row, nothing else
+}
+
+}  // namespace
+
+// A recordset that goes away while a grid shows it, with a cell being typed
+// into, leaves the grid showing nothing, with no editor over a row that is
+// gone; the grid takes keys, paints and shows the next recordset as before.
+// The sanitizer build fails it when anything still reaches the old one.
+namespace {
+
+TEST_F(Grid, AGridOutlivesTheRecordsetItShows) {
+    Fill({QStringLiteral("0050C2100001")});
+    Show();
+    auto doomed = std::make_unique<ado::Recordset>();
+    doomed->AppendField(QStringLiteral("SerialNumber"), ado::adVarWChar, 200);
+    doomed->LockType = ado::adLockOptimistic;
+    doomed->Open();
+    doomed->AddNew();
+    grid.Bind(doomed.get());
+    QTest::keyClick(&grid, Qt::Key_7);  // opens the cell editor on the new row
+    ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+
+    doomed.reset();
+    QApplication::processEvents();
+    EXPECT_EQ(grid.Bound(), nullptr);
+    EXPECT_EQ(grid.model()->rowCount(), 0);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+    QTest::keyClick(&grid, Qt::Key_8);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_FALSE(grid.grab().isNull());
+
+    grid.Bind(&rs);
+    EXPECT_EQ(grid.model()->rowCount(), 1);
+    EXPECT_EQ(grid.model()->index(0, 0).data().toString(), QStringLiteral("0050C2100001"));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // that start a command (sequence number 0) count; the server's packets never.
 // Round trips: the client's bytes after an answer, however many commands.
 
-#include "LinkProxy.h"
+#include "linkproxy/LinkProxy.h"
 
 #include <gtest/gtest.h>
 
