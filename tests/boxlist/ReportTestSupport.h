@@ -13,6 +13,7 @@
 #include "support/ErpShare.h"
 #include "support/HostProgram.h"
 #include "support/SettingsFile.h"
+#include "support/TmpBase.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -44,12 +45,6 @@ inline const QString kCompanyFooter = QStringLiteral(
     "Fax 01234 5678-99\nwww.muster-elektronik.test");
 inline const QString kFaxFooter = QStringLiteral(
     "Muster Elektronik GmbH, Industriestraße 5, 12345 Musterstadt, Fax 01234 5678-99");
-
-inline QString TmpBase() {
-    const QString base = qEnvironmentVariable("PELLIX_TEST_TMP");
-    QDir().mkpath(base);
-    return base;
-}
 
 // Every report preview that opens while it lives: what it showed, then a
 // click on "Schließen" (after `action`, when given).
@@ -255,12 +250,5 @@ struct ReportWindow : ::testing::Test {
         return s;
     }
 };
-
-inline QString RunTool(const QString& program, const QStringList& args) {
-    const HostRun run = RunHostProgram(program, args);
-    EXPECT_TRUE(run.finished) << program.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << program.toStdString() << ": " << run.err.toStdString();
-    return QString::fromUtf8(run.out);
-}
 
 }  // namespace reporttest

@@ -11,6 +11,7 @@
 #include "support/ErpShare.h"
 #include "support/SettingsFile.h"
 #include "support/TestDb.h"
+#include "support/TmpBase.h"
 #include "winhelpers/Misc.h"
 
 #include <QApplication>
@@ -36,12 +37,6 @@
 namespace {
 
 using Serials = std::vector<std::pair<QString, QString>>;  // serial number, record time
-
-QString TmpBase() {
-    const QString base = qEnvironmentVariable("PELLIX_TEST_TMP");
-    QDir().mkpath(base);
-    return base;
-}
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);

@@ -8,6 +8,7 @@
 #include "platform/report/ReportPreview.h"
 #include "shell/SerialNumberSearch.h"
 #include "support/HostProgram.h"
+#include "support/TmpBase.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -25,22 +26,10 @@ using namespace packing_test;
 
 namespace {
 
-QString TmpBase() {
-    const QString base = qEnvironmentVariable("PELLIX_TEST_TMP");
-    QDir().mkpath(base);
-    return base;
-}
-
 QString ItemText(const report::ReportPreview& preview, const char* control) {
     const report::PlacedItem* item =
         preview.document().pages.at(0).Item(QString::fromLatin1(control));
     return item ? item->text : QStringLiteral("<none>");
-}
-
-QString Tool(const QString& program, const QStringList& args) {
-    const HostRun run = RunHostProgram(program, args);
-    EXPECT_TRUE(run.finished) << program.toStdString();
-    return QString::fromUtf8(run.out).trimmed();
 }
 
 using LabelButton = EditorFixture;
@@ -83,11 +72,12 @@ TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
     // The saved label reads back as the box's number.
     ASSERT_TRUE(QFile::exists(pdf));
     const QString png = TmpBase() + QStringLiteral("/label-B0000000001");
-    Tool(QStringLiteral("pdftoppm"),
-         {QStringLiteral("-r"), QStringLiteral("203"), QStringLiteral("-gray"),
-          QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, png});
-    EXPECT_EQ(Tool(QStringLiteral("zbarimg"),
-                   {QStringLiteral("--raw"), QStringLiteral("-q"), png + QStringLiteral(".png")}),
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("203"), QStringLiteral("-gray"),
+             QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, png});
+    EXPECT_EQ(RunTool(QStringLiteral("zbarimg"),
+                      {QStringLiteral("--raw"), QStringLiteral("-q"), png + QStringLiteral(".png")})
+                  .trimmed(),
               QStringLiteral("B0000000001"));
 
     // Nothing changed; the next scan goes into the box.

@@ -5,6 +5,7 @@
 #include "db/DbClass.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
+#include "support/TmpBase.h"
 
 #include <QDir>
 #include <QFontInfo>
@@ -651,9 +652,7 @@ TEST_F(Editor, Screenshot) {
     const QPixmap shot = editor->grab();
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.size(), QSize(326, 453));
-    const QString dir = qEnvironmentVariable("PELLIX_TEST_TMP");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(shot.save(dir + QStringLiteral("/box-editor.png")));
+    EXPECT_TRUE(shot.save(TmpBase() + QStringLiteral("/box-editor.png")));
 }
 
 // The list is in device order, so a scan can land anywhere in it: the booked
