@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -130,7 +131,7 @@ struct ReportWindow : ::testing::Test {
     ui::ScopedScriptedDialogs dialogs;
     TestDb testDb;
     QTemporaryDir tmp{TmpBase() + QStringLiteral("/case-XXXXXX")};
-    QString oldConfig = qEnvironmentVariable("PELLIX_CONFIG");
+    std::optional<ScopedSettingsFile> settingsFile;
     std::unique_ptr<frmBoxList> w;
 
     void SetUp() override {
@@ -144,8 +145,7 @@ struct ReportWindow : ::testing::Test {
     }
     void TearDown() override {
         w.reset();
-        qputenv("PELLIX_CONFIG", oldConfig.toUtf8());
-        settings::Reload();
+        settingsFile.reset();
     }
     virtual void ResetDatabase() { TestDb::ResetToEmpty(); }
 
@@ -154,26 +154,15 @@ struct ReportWindow : ::testing::Test {
     // The server's settings plus the footers, written as an installation
     // writes them by hand: quoted, lines apart by \n.
     void WriteSettings() {
-        const QString path = tmp.filePath(QStringLiteral("pellix.ini"));
-        QFile::remove(path);
-        ASSERT_TRUE(QFile::copy(oldConfig, path));
-        {
-            QSettings ini(path, QSettings::IniFormat);
-            UseErpShare(ini, Share());
-        }
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::Append));
         auto quoted = [](QString text) {
             return QLatin1Char('"') + text.replace(QLatin1Char('\n'), QLatin1String("\\n")) +
                    QLatin1Char('"');
         };
-        f.write(("\n[Report]\nCompanyFooter=" + quoted(kCompanyFooter) +
-                 "\nFaxFooter=" + quoted(kFaxFooter) + "\n")
-                    .toUtf8());
-        f.close();
-        SetSettingsFileAccess(path);
-        qputenv("PELLIX_CONFIG", path.toUtf8());
-        settings::Reload();
+        settingsFile.emplace(
+            EditedSettings(ServerSettings(), [&](QSettings& ini) { UseErpShare(ini, Share()); }) +
+            ("\n[Report]\nCompanyFooter=" + quoted(kCompanyFooter) +
+             "\nFaxFooter=" + quoted(kFaxFooter) + "\n")
+                .toUtf8());
     }
 
     // A box whose devices carry the given serial numbers (one each), all

@@ -32,6 +32,7 @@
 #endif
 #include <algorithm>
 #include <csignal>
+#include <optional>
 #include <set>
 
 namespace {
@@ -83,7 +84,7 @@ struct BoxList : ::testing::Test {
     ui::ScopedScriptedDialogs dialogs;
     TestDb testDb;
     QTemporaryDir tmp{TmpBase() + QStringLiteral("/case-XXXXXX")};
-    QString oldConfig = qEnvironmentVariable("PELLIX_CONFIG");
+    std::optional<ScopedSettingsFile> settingsFile;
     QString computer = Misc::GetLocalComputerName();
     std::unique_ptr<frmBoxList> w;
 
@@ -97,8 +98,7 @@ struct BoxList : ::testing::Test {
     }
     void TearDown() override {
         w.reset();
-        qputenv("PELLIX_CONFIG", oldConfig.toUtf8());
-        settings::Reload();
+        settingsFile.reset();
     }
 
     QString Share() const { return tmp.filePath(QStringLiteral("share")); }
@@ -108,16 +108,9 @@ struct BoxList : ::testing::Test {
 
     // The server's settings with the share's mount point of this test.
     void UseMountPoint(const QString& mount) {
-        const QString path = tmp.filePath(QStringLiteral("pellix.ini"));
-        QFile::remove(path);
-        ASSERT_TRUE(QFile::copy(oldConfig, path));
-        {
-            QSettings ini(path, QSettings::IniFormat);
-            UseErpShare(ini, mount);
-        }
-        SetSettingsFileAccess(path);
-        qputenv("PELLIX_CONFIG", path.toUtf8());
-        settings::Reload();
+        settingsFile.reset();
+        settingsFile.emplace(
+            EditedSettings(ServerSettings(), [&](QSettings& ini) { UseErpShare(ini, mount); }));
     }
 
     // A box with its devices, each with its serial numbers.
@@ -816,7 +809,7 @@ TEST_F(BoxList, CsvFileNotWritten) {
             << dialogs->messages[0].text.toStdString();
         EXPECT_EQ(ReadAll(existing), old);
         EXPECT_EQ(ReadAll(notADir), QByteArray("x"));
-        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).size(), 3)  // ini, plain file, csv
+        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).size(), 2)  // plain file, csv
             << QDir(tmp.path()).entryList(QDir::Files).join(u' ').toStdString();
     }
 }

@@ -160,30 +160,6 @@ TEST(BoxLabel, RefusesASizeTooSmallForAReadableBarcode) {
     }
 }
 
-// Points the settings at a file of the test's own.
-class ScopedSettingsFile {
-  public:
-    explicit ScopedSettingsFile(const QByteArray& content)
-        : m_old(qEnvironmentVariable("PELLIX_CONFIG")) {
-        const QString path = m_dir.filePath(QStringLiteral("pellix.ini"));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
-        SetSettingsFileAccess(path);
-        qputenv("PELLIX_CONFIG", path.toUtf8());
-        settings::Reload();
-    }
-    ~ScopedSettingsFile() {
-        qputenv("PELLIX_CONFIG", m_old.toUtf8());
-        settings::Reload();
-    }
-
-  private:
-    QString m_old;
-    QTemporaryDir m_dir{TmpBase() + QStringLiteral("/settings-XXXXXX")};
-};
-
 TEST(BoxLabel, SizeAndCompanyLineFromTheSettings) {
     {
         ScopedSettingsFile file("[Report]\nCompanyFooter=\"Muster GmbH\\nStrasse 5\"\n");

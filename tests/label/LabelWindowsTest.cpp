@@ -35,8 +35,8 @@ QString ItemText(const report::ReportPreview& preview, const char* control) {
 using LabelButton = EditorFixture;
 
 TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
-    const ScopedSettings company(
-        QStringLiteral("[Report]\nCompanyFooter=\"Muster Elektronik GmbH\\nIndustriestraße 5\"\n"));
+    const ScopedSettingsFile company(ServerSettingsWith(
+        QStringLiteral("[Report]\nCompanyFooter=\"Muster Elektronik GmbH\\nIndustriestraße 5\"\n")));
     Open(1);
     EXPECT_EQ(editor->cbtPrintLabel->text(), QStringLiteral("Etikett drucken"));
     EXPECT_TRUE(editor->cbtPrintLabel->isEnabled());
@@ -126,9 +126,9 @@ TEST_F(LabelButton, RefusesWithAMessageAndChangesNothing) {
         SCOPED_TRACE(c.name);
         TestDb::ResetToDemo();
         dialogs->Clear();
-        std::unique_ptr<ScopedSettings> scoped;
+        std::unique_ptr<ScopedSettingsFile> scoped;
         if (!c.settings.isEmpty()) {
-            scoped = std::make_unique<ScopedSettings>(c.settings);
+            scoped = std::make_unique<ScopedSettingsFile>(ServerSettingsWith(c.settings));
         }
         Open(c.box);
         EXPECT_TRUE(editor->cbtPrintLabel->isEnabled());
@@ -168,7 +168,7 @@ TEST_F(LabelButton, DatabaseErrorShowsItsDescription) {
 // German, instead of nothing happening.
 TEST_F(LabelButton, PrintWithoutAPrinterTellsWhatToDoAndChangesNothing) {
     ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty()) << "a printer is set up here";
-    const ScopedSettings scoped{QString()};
+    const ScopedSettingsFile scoped{ServerSettingsWith(QString())};
     Open(1);
     const QString before = TestDb::Checksum();
     reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
@@ -192,7 +192,7 @@ TEST_F(LabelButton, PrintWithoutAPrinterTellsWhatToDoAndChangesNothing) {
 // into a file of a folder that is gone once the dialog is closed, as a share
 // or a printer can go between choosing it and printing.
 TEST_F(LabelButton, FailedPrintTellsWhatHappenedAndChangesNothing) {
-    const ScopedSettings scoped{QString()};
+    const ScopedSettingsFile scoped{ServerSettingsWith(QString())};
     Open(1);
     QTemporaryDir dir(TmpBase() + QStringLiteral("/print-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
@@ -269,8 +269,8 @@ struct LabelCommands : EditorFixture {
 TEST_F(LabelCommands, NewBoxShowsItsLabelAtOnceWhenSet) {
     for (const bool on : {false, true}) {
         SCOPED_TRACE(on ? "PrintOnNewBox=true" : "default");
-        const ScopedSettings scoped(on ? QStringLiteral("[Label]\nPrintOnNewBox=true\n")
-                                       : QString());
+        const ScopedSettingsFile scoped(
+            ServerSettingsWith(on ? QStringLiteral("[Label]\nPrintOnNewBox=true\n") : QString()));
         mainWindow.show();
         QString shownBox;
         QString shownCount;

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the box editor's tests: real key events to the focused widget,
-// the list as the grid shows it, a settings file of the test's own.
+// the list as the grid shows it.
 
 #include "db/DbClass.h"
 #include "packing/frmAddBox.h"
@@ -12,13 +12,10 @@
 #include "support/TestDb.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -92,34 +89,6 @@ inline bool FocusInGrid(const frmAddBox& editor) {
     QWidget* focus = QApplication::focusWidget();
     return focus && (focus == editor.grdDataGrid || editor.grdDataGrid->isAncestorOf(focus));
 }
-
-// Points the program at a copy of the test settings plus `extra` lines.
-class ScopedSettings {
-  public:
-    explicit ScopedSettings(const QString& extra) : m_old(qEnvironmentVariable("PELLIX_CONFIG")) {
-        QFile in(m_old);
-        in.open(QIODevice::ReadOnly);
-        const QString path = m_dir.filePath(QStringLiteral("pellix.ini"));
-        QFile out(path);
-        out.open(QIODevice::WriteOnly);
-        out.write(in.readAll());
-        out.write("\n");
-        out.write(extra.toUtf8());
-        out.write("\n");
-        out.close();
-        SetSettingsFileAccess(path);
-        qputenv("PELLIX_CONFIG", path.toUtf8());
-        settings::Reload();
-    }
-    ~ScopedSettings() {
-        qputenv("PELLIX_CONFIG", m_old.toUtf8());
-        settings::Reload();
-    }
-
-  private:
-    QString m_old;
-    QTemporaryDir m_dir;
-};
 
 // The editor on the demo data, with scripted message boxes.
 struct EditorFixture : ::testing::Test {

@@ -204,7 +204,7 @@ TEST_F(Editor, TestResultGateFollowsTheSetting) {
         EXPECT_TRUE(dialogs->messages.empty());
         EXPECT_EQ(BoxOf(QStringLiteral("100007")), QStringLiteral("8"));
     }
-    ScopedSettings on(QStringLiteral("[Packing]\nRequireTestPass=true"));
+    ScopedSettingsFile on(ServerSettingsWith(QStringLiteral("[Packing]\nRequireTestPass=true")));
     Open(9);
     EXPECT_TRUE(editor->RequireTestPass());
     Scan(QStringLiteral("100017"));
@@ -224,7 +224,7 @@ TEST_F(Editor, TestResultGateFollowsTheSetting) {
 // is refused before any box is looked at, a device in a box for its box even
 // when it failed its test, and only a free device for its test.
 TEST_F(Editor, ChecksKeepTheirOrderWithTheTestGate) {
-    ScopedSettings on(QStringLiteral("[Packing]\nRequireTestPass=true"));
+    ScopedSettingsFile on(ServerSettingsWith(QStringLiteral("[Packing]\nRequireTestPass=true")));
     // 100007 (device 7) failed its only test and sits in box 8.
     testDb.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (8, 7)"));
     const Refusal cases[] = {
