@@ -12,6 +12,7 @@
 #include "support/TestDb.h"
 #include "support/ErpShare.h"
 #include "support/HostProgram.h"
+#include "support/Keys.h"
 #include "support/SettingsFile.h"
 #include "support/TmpBase.h"
 
@@ -40,6 +41,8 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 }
 
 namespace reporttest {
+
+using keys::Scan;
 
 inline const QString kCompanyFooter = QStringLiteral(
     "Muster Elektronik GmbH\nIndustriestraße 5\n12345 Musterstadt\nTel. 01234 5678-0\n"
@@ -200,14 +203,6 @@ struct ReportWindow : ::testing::Test {
                                              "Seriennummer) VALUES (?, ?)"),
                               {orderId, serNr});
         }
-    }
-
-    // Keys as a scanner sends them, to whatever has the focus.
-    void Scan(const QString& text) {
-        for (QChar c : text) {
-            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-        }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     }
 
     // What a person sees of the window, and where the box list stands.

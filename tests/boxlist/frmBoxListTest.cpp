@@ -9,6 +9,7 @@
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/ui/Twips.h"
 #include "support/ErpShare.h"
+#include "support/Keys.h"
 #include "support/SettingsFile.h"
 #include "support/TestDb.h"
 #include "support/TmpBase.h"
@@ -36,6 +37,9 @@
 #include <set>
 
 namespace {
+
+using keys::Scan;
+using keys::Type;  // keys without Enter: the box number stays in the cell as typed
 
 using Serials = std::vector<std::pair<QString, QString>>;  // serial number, record time
 
@@ -127,22 +131,6 @@ struct BoxList : ::testing::Test {
                                            "SerialNumber, CreationDate) VALUES (?, ?, ?)"),
                             {dev, serNr, when});
             }
-        }
-    }
-
-    // Keys as a scanner sends them, to whatever has the focus; many scanners
-    // end with Tab instead of Enter.
-    void Scan(const QString& text, Qt::Key end = Qt::Key_Return) {
-        for (QChar c : text) {
-            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-        }
-        QTest::keyClick(QApplication::focusWidget(), end);
-    }
-
-    // Keys without Enter: the box number stays in the cell as typed.
-    void Type(const QString& text) {
-        for (QChar c : text) {
-            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
         }
     }
 

@@ -8,6 +8,7 @@
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
+#include "support/Keys.h"
 #include "support/SettingsFile.h"
 #include "support/TestDb.h"
 
@@ -21,32 +22,9 @@
 
 namespace packing_test {
 
-// Types `text` key by key into whatever has the focus, as a scanner does.
-inline void Type(const QString& text) {
-    for (const QChar c : text) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr) << "no widget has the focus";
-        const ushort u = c.unicode();
-        const int key = (u >= 0x20 && u < 0x7f) ? QChar(u).toUpper().unicode()
-                                                : static_cast<int>(Qt::Key_unknown);
-        QTest::sendKeyEvent(QTest::Press, focus, static_cast<Qt::Key>(key), QString(c),
-                            Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, focus, static_cast<Qt::Key>(key), QString(c),
-                            Qt::NoModifier);
-    }
-}
-
-inline void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr) << "no widget has the focus";
-    QTest::keyClick(focus, key, modifiers);
-}
-
-// A scan: the characters, then Enter.
-inline void Scan(const QString& text) {
-    Type(text);
-    PressKey(Qt::Key_Return);
-}
+using keys::PressKey;
+using keys::Scan;
+using keys::Type;
 
 // Serial numbers of the list's rows, the pending row shown as "<new>".
 inline QStringList ListTexts(const frmAddBox& editor) {
