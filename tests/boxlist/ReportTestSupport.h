@@ -1,7 +1,7 @@
 #pragma once
 // What the report tests share: the box list window over the private database,
-// settings with the footer texts, boxes made to measure, and a catcher for the
-// report preview that records what it shows and closes it again.
+// settings with the footer texts, boxes made to measure, and what a report's
+// pages show.
 
 #include "boxlist/frmBoxList.h"
 #include "platform/report/Layout.h"
@@ -13,6 +13,7 @@
 #include "support/ErpShare.h"
 #include "support/HostProgram.h"
 #include "support/Keys.h"
+#include "support/PreviewCatcher.h"
 #include "support/SettingsFile.h"
 #include "support/TmpBase.h"
 
@@ -50,50 +51,6 @@ inline const QString kCompanyFooter = QStringLiteral(
 inline const QString kFaxFooter = QStringLiteral(
     "Muster Elektronik GmbH, Industriestraße 5, 12345 Musterstadt, Fax 01234 5678-99");
 
-// Every report preview that opens while it lives: what it showed, then a
-// click on "Schließen" (after `action`, when given).
-class PreviewCatcher {
-  public:
-    struct Seen {
-        report::Document document;
-        QWidget* owner = nullptr;
-        bool modal = false;
-        QString title;
-    };
-
-    explicit PreviewCatcher(std::function<void(report::ReportPreview&)> action = {})
-        : m_action(std::move(action)) {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-        m_timer.start();
-    }
-
-    std::vector<Seen> seen;
-
-  private:
-    void Poll() {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* preview = qobject_cast<report::ReportPreview*>(top);
-            if (!preview || !preview->isVisible() || preview == m_current) {
-                continue;
-            }
-            m_current = preview;
-            seen.push_back({preview->document(), preview->parentWidget(), preview->isModal(),
-                            preview->windowTitle()});
-            if (m_action) {
-                m_action(*preview);
-            }
-            auto* close = preview->findChild<QPushButton*>(QStringLiteral("btnClose"));
-            ASSERT_NE(close, nullptr);
-            close->click();
-        }
-    }
-
-    std::function<void(report::ReportPreview&)> m_action;
-    QTimer m_timer;
-    QPointer<report::ReportPreview> m_current;
-};
-
 // The text of every placed text item of a page, in placing order.
 inline QStringList Texts(const report::Page& page) {
     QStringList texts;
@@ -103,12 +60,6 @@ inline QStringList Texts(const report::Page& page) {
         }
     }
     return texts;
-}
-
-// The text a control prints on a page; a null QString when it is not there.
-inline QString TextOf(const report::Page& page, const QString& control) {
-    const report::PlacedItem* item = page.Item(control);
-    return item ? item->text : QString();
 }
 
 // Detail rows of a page: the three cells of each, top to bottom.

@@ -487,9 +487,9 @@ TEST_F(BoxList, EveryOutputTakesTheBoxNumberTypedWithoutEnter) {
         Type(QStringLiteral("B0000000002"));
         dialogs->Clear();
         dialogs->fileNames.push_back(csv);
-        std::vector<reporttest::PreviewCatcher::Seen> seen;
+        std::vector<PreviewCatcher::Seen> seen;
         {
-            reporttest::PreviewCatcher catcher;
+            PreviewCatcher catcher;
             Click(c.button);
             seen = catcher.seen;
         }

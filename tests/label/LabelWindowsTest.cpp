@@ -9,6 +9,7 @@
 #include "shell/SerialNumberSearch.h"
 #include "support/HostProgram.h"
 #include "support/TmpBase.h"
+#include "support/WindowWatch.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -52,7 +53,7 @@ TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
     QFile::remove(pdf);
     dialogs->fileNames = {pdf};
     const QString before = TestDb::Checksum();
-    reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+    PreviewCatcher watch([&](report::ReportPreview& preview) {
         EXPECT_TRUE(preview.isModal());
         EXPECT_EQ(preview.parentWidget(), editor.get());
         EXPECT_EQ(preview.windowTitle(), QStringLiteral("Etikett B0000000001"));
@@ -136,7 +137,7 @@ TEST_F(LabelButton, RefusesWithAMessageAndChangesNothing) {
             c.meanwhile(testDb);
         }
         const QString before = TestDb::Checksum();
-        reporttest::PreviewCatcher watch;
+        PreviewCatcher watch;
         QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
         EXPECT_EQ(watch.seen.size(), 0u);
         ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -153,7 +154,7 @@ TEST_F(LabelButton, RefusesWithAMessageAndChangesNothing) {
 TEST_F(LabelButton, DatabaseErrorShowsItsDescription) {
     Open(1);
     const TestDb::TableAway away(QStringLiteral("device_box"));
-    reporttest::PreviewCatcher watch;
+    PreviewCatcher watch;
     QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
     EXPECT_EQ(watch.seen.size(), 0u);
     ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -171,7 +172,7 @@ TEST_F(LabelButton, PrintWithoutAPrinterTellsWhatToDoAndChangesNothing) {
     const ScopedSettingsFile scoped{ServerSettingsWith(QString())};
     Open(1);
     const QString before = TestDb::Checksum();
-    reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+    PreviewCatcher watch([&](report::ReportPreview& preview) {
         QTest::mouseClick(preview.findChild<QPushButton*>(QStringLiteral("btnPrint")),
                           Qt::LeftButton);
     });
@@ -199,30 +200,24 @@ TEST_F(LabelButton, FailedPrintTellsWhatHappenedAndChangesNothing) {
     const QString folder = dir.filePath(QStringLiteral("gone"));
     ASSERT_TRUE(QDir().mkpath(folder));
     bool asked = false;
-    QTimer dialogWatch;
-    dialogWatch.setInterval(5);
-    QObject::connect(&dialogWatch, &QTimer::timeout, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QPrintDialog*>(top);
-            if (!dialog || !dialog->isVisible() || asked) {
-                continue;
-            }
-            asked = true;
-            auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
-            auto* buttons = dialog->findChild<QDialogButtonBox*>();
-            if (!file || !buttons || !buttons->button(QDialogButtonBox::Ok)) {
-                ADD_FAILURE() << "no file name or print button in the print dialog";
-                dialog->reject();
-                return;
-            }
-            file->setText(folder + QStringLiteral("/label.pdf"));
-            QObject::connect(dialog, &QDialog::accepted, [&] { QDir(folder).removeRecursively(); });
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    const WindowWatch<QPrintDialog> dialogWatch([&](QPrintDialog& dialog) {
+        if (asked) {
+            return;
         }
+        asked = true;
+        auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        if (!file || !buttons || !buttons->button(QDialogButtonBox::Ok)) {
+            ADD_FAILURE() << "no file name or print button in the print dialog";
+            dialog.reject();
+            return;
+        }
+        file->setText(folder + QStringLiteral("/label.pdf"));
+        QObject::connect(&dialog, &QDialog::accepted, [&] { QDir(folder).removeRecursively(); });
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
     });
-    dialogWatch.start();
     const QString before = TestDb::Checksum();
-    reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+    PreviewCatcher watch([&](report::ReportPreview& preview) {
         QTest::mouseClick(preview.findChild<QPushButton*>(QStringLiteral("btnPrint")),
                           Qt::LeftButton);
     });
@@ -274,7 +269,7 @@ TEST_F(LabelCommands, NewBoxShowsItsLabelAtOnceWhenSet) {
         mainWindow.show();
         QString shownBox;
         QString shownCount;
-        reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+        PreviewCatcher watch([&](report::ReportPreview& preview) {
             shownBox = ItemText(preview, "txtBoxSNr");
             shownCount = ItemText(preview, "txtCount");
         });
@@ -322,7 +317,7 @@ TEST_F(LabelCommands, BoxBeyondA16BitCountOpensAndGetsItsLabel) {
     CloseEditorWhenUp([&](frmAddBox& e) {
         shownCount = e.lblCountVal->text();
         rows = ListTexts(e).size();
-        reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+        PreviewCatcher watch([&](report::ReportPreview& preview) {
             labelCount = ItemText(preview, "txtCount");
             preview.reject();
         });

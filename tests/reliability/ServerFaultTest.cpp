@@ -11,7 +11,6 @@
 #include "FaultDevices.h"
 #include "Figures.h"
 #include "GridTyping.h"
-#include "PreviewCloser.h"
 
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
@@ -19,6 +18,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "support/PreviewCatcher.h"
 #include "support/TestDb.h"
 
 #include <QPushButton>
@@ -363,26 +363,26 @@ TEST(ServerFaultReport, PackageReportWorksAgainAfterTheRestart) {
         ASSERT_TRUE(reliability::ShowActive(&list));
         ASSERT_TRUE(reliability::TypeAndEnter(list.grdDataGrid, QStringLiteral("B0000000001")));
         ASSERT_TRUE(dialogs->messages.empty());
-        reliability::PreviewCloser closer({QStringLiteral("lblArtNr")});
+        PreviewCatcher catcher;
         auto report = [&] {
             dialogs->Clear();
             dialogs->inputs = {QString()};  // no board number
             list.cbtSerNrReportStandart->click();
         };
         report();
-        ASSERT_EQ(closer.shown, 1) << dialogs->MessageTexts().join(u'|').toStdString();
+        ASSERT_EQ(catcher.seen.size(), 1u) << dialogs->MessageTexts().join(u'|').toStdString();
 
         server.Kill();
         report();
-        EXPECT_EQ(closer.shown, 1);
+        EXPECT_EQ(catcher.seen.size(), 1u);
         ASSERT_EQ(dialogs->messages.size(), 1u);
         EXPECT_FALSE(dialogs->messages[0].text.trimmed().isEmpty());
 
         server.Start();
         report();
-        EXPECT_EQ(closer.shown, 2) << dialogs->MessageTexts().join(u'|').toStdString();
+        EXPECT_EQ(catcher.seen.size(), 2u) << dialogs->MessageTexts().join(u'|').toStdString();
         EXPECT_TRUE(dialogs->messages.empty());
-        EXPECT_FALSE(closer.captions[QStringLiteral("lblArtNr")].isEmpty());
+        EXPECT_FALSE(catcher.LastText(QStringLiteral("lblArtNr")).isEmpty());
         EXPECT_EQ(DbClass::Instance().TransCount, 0);
         if (!::testing::Test::HasFailure()) {
             ++g_faultsSurvived;
