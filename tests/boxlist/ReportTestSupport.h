@@ -80,8 +80,8 @@ inline std::vector<QStringList> DetailRows(const report::Page& page) {
 }
 
 // The box list window on an empty database, with settings of its own: the
-// footer texts and the ERP share's mount point of this test.
-struct ReportWindow : ::testing::Test {
+// server's, with the ERP share's mount point of this test.
+struct BoxListWindow : ::testing::Test {
     ui::ScopedScriptedDialogs dialogs;
     TestDb testDb;
     QTemporaryDir tmp{TmpBase() + QStringLiteral("/case-XXXXXX")};
@@ -92,7 +92,7 @@ struct ReportWindow : ::testing::Test {
         ASSERT_TRUE(tmp.isValid());
         ResetDatabase();
         ASSERT_TRUE(QDir().mkpath(Share() + QStringLiteral("/SNC/DAT")));
-        WriteSettings();
+        UseMountPoint(Share());
         w = std::make_unique<frmBoxList>();
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -102,21 +102,31 @@ struct ReportWindow : ::testing::Test {
         settingsFile.reset();
     }
     virtual void ResetDatabase() { TestDb::ResetToEmpty(); }
+    // Lines the settings end with.
+    virtual QByteArray MoreSettings() const { return {}; }
 
     QString Share() const { return tmp.filePath(QStringLiteral("share")); }
 
-    // The server's settings plus the footers, written as an installation
-    // writes them by hand: quoted, lines apart by \n.
-    void WriteSettings() {
+    // The settings with the share served from `mount`.
+    void UseMountPoint(const QString& mount) {
+        settingsFile.reset();
+        settingsFile.emplace(
+            EditedSettings(ServerSettings(), [&](QSettings& ini) { UseErpShare(ini, mount); }) +
+            MoreSettings());
+    }
+};
+
+// The same with the footer texts.
+struct ReportWindow : BoxListWindow {
+    // Written as an installation writes them by hand: quoted, lines apart by \n.
+    QByteArray MoreSettings() const override {
         auto quoted = [](QString text) {
             return QLatin1Char('"') + text.replace(QLatin1Char('\n'), QLatin1String("\\n")) +
                    QLatin1Char('"');
         };
-        settingsFile.emplace(
-            EditedSettings(ServerSettings(), [&](QSettings& ini) { UseErpShare(ini, Share()); }) +
-            ("\n[Report]\nCompanyFooter=" + quoted(kCompanyFooter) +
-             "\nFaxFooter=" + quoted(kFaxFooter) + "\n")
-                .toUtf8());
+        return ("\n[Report]\nCompanyFooter=" + quoted(kCompanyFooter) +
+                "\nFaxFooter=" + quoted(kFaxFooter) + "\n")
+            .toUtf8();
     }
 
     // A box whose devices carry the given serial numbers (one each), all

@@ -84,37 +84,11 @@ class ScopedFileSizeLimit {
 };
 #endif
 
-struct BoxList : ::testing::Test {
-    ui::ScopedScriptedDialogs dialogs;
-    TestDb testDb;
-    QTemporaryDir tmp{TmpBase() + QStringLiteral("/case-XXXXXX")};
-    std::optional<ScopedSettingsFile> settingsFile;
+struct BoxList : reporttest::BoxListWindow {
     QString computer = Misc::GetLocalComputerName();
-    std::unique_ptr<frmBoxList> w;
 
-    void SetUp() override {
-        TestDb::ResetToEmpty();
-        ASSERT_TRUE(QDir().mkpath(Share() + QStringLiteral("/SNC/DAT")));
-        UseMountPoint(Share());
-        w = std::make_unique<frmBoxList>();
-        w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    }
-    void TearDown() override {
-        w.reset();
-        settingsFile.reset();
-    }
-
-    QString Share() const { return tmp.filePath(QStringLiteral("share")); }
     QString KhkPath() const {
         return Share() + QStringLiteral("/SNC/DAT/0") + computer + QStringLiteral("_SNR.txt");
-    }
-
-    // The server's settings with the share's mount point of this test.
-    void UseMountPoint(const QString& mount) {
-        settingsFile.reset();
-        settingsFile.emplace(
-            EditedSettings(ServerSettings(), [&](QSettings& ini) { UseErpShare(ini, mount); }));
     }
 
     // A box with its devices, each with its serial numbers.
