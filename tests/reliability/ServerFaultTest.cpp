@@ -89,27 +89,6 @@ class ServerGuard {
     bool m_down = false;
 };
 
-// Holds a gap lock on device_box's device key `devId` in a session of its own,
-// so an insert of that key waits (an insert of any other key does not: the
-// keys devId-1 and devId+1 are taken by rows of another box).
-class GapLock {
-  public:
-    explicit GapLock(int devId) {
-        TestDb setup;
-        setup.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (%1, %2), (%1, %3)")
-                       .arg(kOtherBox)
-                       .arg(devId - 1)
-                       .arg(devId + 1));
-        m_session.Exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
-        m_session.Exec(QStringLiteral("START TRANSACTION"));
-        m_session.Rows(
-            QStringLiteral("SELECT DevID FROM device_box WHERE DevID = %1 FOR UPDATE").arg(devId));
-    }
-
-  private:
-    TestDb m_session;
-};
-
 // Watches the process list from a thread of its own and kills the server once
 // the program's insert of `devId` waits (a box entry's values, or the booking's
 // insert that checks the device first). The safety limit stays below the
@@ -202,7 +181,7 @@ TEST_F(ServerFault, KilledInsideARangeEntryKeepsWhatWasCommitted) {
     // The eighth number waits in its insert, inside its own transaction.
     constexpr int kInFlight = 8;
     {
-        GapLock lock(kFault.DevId(kInFlight));
+        reliability::GapLock lock(kFault.DevId(kInFlight), kOtherBox);
         KillWhenInsertWaits killer(server, kFault.DevId(kInFlight));
         dialogs->inputs = {kFault.SerNr(1), kFault.SerNr(kFault.count)};
         editor.cbtAddSequenz->click();
@@ -260,7 +239,7 @@ TEST_P(ServerFaultScan, KilledInsideAScanBooksOnceAfterTheRestart) {
     ASSERT_TRUE(reliability::ShowActive(&editor));
 
     {
-        GapLock lock(c.devId);
+        reliability::GapLock lock(c.devId, kOtherBox);
         KillWhenInsertWaits killer(server, c.devId);
         ASSERT_TRUE(reliability::TypeAndEnter(editor.grdDataGrid, c.serNr));
         ASSERT_TRUE(killer.Join()) << "the insert never waited";
