@@ -2,7 +2,7 @@
 
 #include "FtpServer.h"
 #include "SignedRelease.h"
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 #include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "support/SettingsFile.h"
