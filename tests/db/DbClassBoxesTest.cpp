@@ -1,4 +1,6 @@
 // DbClass: boxes, devices and serial numbers, against the private database.
+#include "DbClassTestSupport.h"
+
 #include "db/DbClass.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "support/GeneralLog.h"
@@ -30,12 +32,6 @@ struct Boxes : ::testing::Test {
     }
     long long Count(const QString& sql) { return testDb.Scalar(sql).toLongLong(); }
 };
-
-long Questions(DbClass& db) {
-    ado::Recordset rs;
-    db.GetDataWithQuery(QStringLiteral("SHOW SESSION STATUS LIKE 'Questions'"), rs);
-    return rs.Fields(1).Value().ToLong();
-}
 
 TEST_F(Boxes, NewestTestPassDecides) {
     struct Pass {
@@ -102,10 +98,10 @@ TEST_F(Boxes, DeviceLookupLatestRecordWins) {
     EXPECT_EQ(db.GetDevIdFromProdCodeOrSerNr(QStringLiteral("p100"), QStringLiteral("test")),
               ado::Variant(QStringLiteral("3")));
     // Case matters: TEST is no serial number at all, and nothing is asked.
-    const long before = Questions(db);
+    const long before = SessionStatus(db, "Questions");
     EXPECT_TRUE(db.GetDevIdFromProdCodeOrSerNr(QString(), QStringLiteral("TEST")).IsEmpty());
     EXPECT_TRUE(db.GetDevIdFromProdCodeOrSerNr().IsEmpty());
-    EXPECT_EQ(Questions(db), before + 1);  // only the status query itself
+    EXPECT_EQ(SessionStatus(db, "Questions"), before + 1);  // only the status query itself
     EXPECT_TRUE(db.GetDevIdFromProdCodeOrSerNr(QString(), QStringLiteral("AB9999")).IsEmpty());
 }
 

@@ -1,4 +1,6 @@
 // The database session: creation, query helpers, transactions and termination.
+#include "DbClassTestSupport.h"
+
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
@@ -21,12 +23,6 @@ QByteArray Passwords(const QString& testLogPw, const QString& erpPw) {
 QString RealPassword(const char* key) {
     settings::Reload();
     return settings::Text(key);
-}
-
-long Questions(DbClass& db) {
-    ado::Recordset rs;
-    db.GetDataWithQuery(QStringLiteral("SHOW SESSION STATUS LIKE 'Questions'"), rs);
-    return rs.Fields(1).Value().ToLong();
 }
 
 struct Session : ::testing::Test {
@@ -58,7 +54,7 @@ TEST_F(Session, QueryHelpersOnBothConnections) {
                                     {QStringLiteral("B0000000005")}));
     EXPECT_EQ(one.Fields(QStringLiteral("BoxSNr")).Value().ToText(), QStringLiteral("B0000000005"));
 
-    const long before = Questions(db);
+    const long before = SessionStatus(db, "Questions");
     ado::Recordset erp, erpNone;
     EXPECT_TRUE(db.GetDataWithQueryfromSageDB(
         QStringLiteral("SELECT Artikelnummer FROM utProductionOrders"), erp));
@@ -66,7 +62,7 @@ TEST_F(Session, QueryHelpersOnBothConnections) {
     EXPECT_FALSE(db.GetDataWithQueryfromSageDB(
         QStringLiteral("SELECT Artikelnummer FROM utproductionorders WHERE ID = 2"), erpNone));
     // Only the status query itself ran on the test-log connection.
-    EXPECT_EQ(Questions(db), before + 1);
+    EXPECT_EQ(SessionStatus(db, "Questions"), before + 1);
 }
 
 TEST_F(Session, StatementsWithoutRowsRunAndLeaveAnOpenEmptyRecordset) {
