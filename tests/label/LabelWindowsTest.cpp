@@ -36,8 +36,8 @@ QString ItemText(const report::ReportPreview& preview, const char* control) {
 using LabelButton = EditorFixture;
 
 TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
-    const ScopedSettingsFile company(ServerSettingsWith(
-        QStringLiteral("[Report]\nCompanyFooter=\"Muster Elektronik GmbH\\nIndustriestraße 5\"\n")));
+    const ScopedSettingsFile company(ServerSettingsWith(QStringLiteral(
+        "[Report]\nCompanyFooter=\"Muster Elektronik GmbH\\nIndustriestraße 5\"\n")));
     Open(1);
     EXPECT_EQ(editor->cbtPrintLabel->text(), QStringLiteral("Etikett drucken"));
     EXPECT_TRUE(editor->cbtPrintLabel->isEnabled());

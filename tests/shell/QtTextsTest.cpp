@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 #include <gtest/gtest.h>
 
 namespace {

@@ -91,7 +91,8 @@ bool SetSettingsFileAccess(const QString& path, Readers readers) {
 
 QByteArray ServerSettings() {
     QFile in(qEnvironmentVariable("PELLIX_CONFIG"));
-    EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << "no test settings at " << in.fileName().toStdString();
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly))
+        << "no test settings at " << in.fileName().toStdString();
     return in.readAll().replace("\r\n", "\n");
 }
 

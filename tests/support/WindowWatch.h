@@ -35,7 +35,8 @@ class WindowWatch {
             }
         }
         for (const QPointer<T>& w : found) {
-            if (w && w->isVisible() && std::find(m_shown.begin(), m_shown.end(), w) == m_shown.end()) {
+            if (w && w->isVisible() &&
+                std::find(m_shown.begin(), m_shown.end(), w) == m_shown.end()) {
                 m_shown.push_back(w);
                 m_act(*w);
             }
