@@ -1,7 +1,7 @@
 #pragma once
 // What the report tests share: the box list window over the private database,
-// settings with the footer texts, boxes made to measure, and a catcher for the
-// report preview that records what it shows and closes it again.
+// settings with the footer texts, boxes made to measure, and what a report's
+// pages show.
 
 #include "boxlist/frmBoxList.h"
 #include "platform/report/Layout.h"
@@ -12,7 +12,10 @@
 #include "support/TestDb.h"
 #include "support/ErpShare.h"
 #include "support/HostProgram.h"
+#include "support/Keys.h"
+#include "support/PreviewCatcher.h"
 #include "support/SettingsFile.h"
+#include "support/TmpBase.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -29,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -39,61 +43,13 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace reporttest {
 
+using keys::Scan;
+
 inline const QString kCompanyFooter = QStringLiteral(
     "Muster Elektronik GmbH\nIndustriestraße 5\n12345 Musterstadt\nTel. 01234 5678-0\n"
     "Fax 01234 5678-99\nwww.muster-elektronik.test");
 inline const QString kFaxFooter = QStringLiteral(
     "Muster Elektronik GmbH, Industriestraße 5, 12345 Musterstadt, Fax 01234 5678-99");
-
-inline QString TmpBase() {
-    const QString base = qEnvironmentVariable("PELLIX_TEST_TMP");
-    QDir().mkpath(base);
-    return base;
-}
-
-// Every report preview that opens while it lives: what it showed, then a
-// click on "Schließen" (after `action`, when given).
-class PreviewCatcher {
-  public:
-    struct Seen {
-        report::Document document;
-        QWidget* owner = nullptr;
-        bool modal = false;
-        QString title;
-    };
-
-    explicit PreviewCatcher(std::function<void(report::ReportPreview&)> action = {})
-        : m_action(std::move(action)) {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-        m_timer.start();
-    }
-
-    std::vector<Seen> seen;
-
-  private:
-    void Poll() {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* preview = qobject_cast<report::ReportPreview*>(top);
-            if (!preview || !preview->isVisible() || preview == m_current) {
-                continue;
-            }
-            m_current = preview;
-            seen.push_back({preview->document(), preview->parentWidget(), preview->isModal(),
-                            preview->windowTitle()});
-            if (m_action) {
-                m_action(*preview);
-            }
-            auto* close = preview->findChild<QPushButton*>(QStringLiteral("btnClose"));
-            ASSERT_NE(close, nullptr);
-            close->click();
-        }
-    }
-
-    std::function<void(report::ReportPreview&)> m_action;
-    QTimer m_timer;
-    QPointer<report::ReportPreview> m_current;
-};
 
 // The text of every placed text item of a page, in placing order.
 inline QStringList Texts(const report::Page& page) {
@@ -104,12 +60,6 @@ inline QStringList Texts(const report::Page& page) {
         }
     }
     return texts;
-}
-
-// The text a control prints on a page; a null QString when it is not there.
-inline QString TextOf(const report::Page& page, const QString& control) {
-    const report::PlacedItem* item = page.Item(control);
-    return item ? item->text : QString();
 }
 
 // Detail rows of a page: the three cells of each, top to bottom.
@@ -130,55 +80,53 @@ inline std::vector<QStringList> DetailRows(const report::Page& page) {
 }
 
 // The box list window on an empty database, with settings of its own: the
-// footer texts and the ERP share's mount point of this test.
-struct ReportWindow : ::testing::Test {
+// server's, with the ERP share's mount point of this test.
+struct BoxListWindow : ::testing::Test {
     ui::ScopedScriptedDialogs dialogs;
     TestDb testDb;
     QTemporaryDir tmp{TmpBase() + QStringLiteral("/case-XXXXXX")};
-    QString oldConfig = qEnvironmentVariable("PELLIX_CONFIG");
+    std::optional<ScopedSettingsFile> settingsFile;
     std::unique_ptr<frmBoxList> w;
 
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         ResetDatabase();
         ASSERT_TRUE(QDir().mkpath(Share() + QStringLiteral("/SNC/DAT")));
-        WriteSettings();
+        UseMountPoint(Share());
         w = std::make_unique<frmBoxList>();
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     }
     void TearDown() override {
         w.reset();
-        qputenv("PELLIX_CONFIG", oldConfig.toUtf8());
-        settings::Reload();
+        settingsFile.reset();
     }
     virtual void ResetDatabase() { TestDb::ResetToEmpty(); }
+    // Lines the settings end with.
+    virtual QByteArray MoreSettings() const { return {}; }
 
     QString Share() const { return tmp.filePath(QStringLiteral("share")); }
 
-    // The server's settings plus the footers, written as an installation
-    // writes them by hand: quoted, lines apart by \n.
-    void WriteSettings() {
-        const QString path = tmp.filePath(QStringLiteral("pellix.ini"));
-        QFile::remove(path);
-        ASSERT_TRUE(QFile::copy(oldConfig, path));
-        {
-            QSettings ini(path, QSettings::IniFormat);
-            UseErpShare(ini, Share());
-        }
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::Append));
+    // The settings with the share served from `mount`.
+    void UseMountPoint(const QString& mount) {
+        settingsFile.reset();
+        settingsFile.emplace(
+            EditedSettings(ServerSettings(), [&](QSettings& ini) { UseErpShare(ini, mount); }) +
+            MoreSettings());
+    }
+};
+
+// The same with the footer texts.
+struct ReportWindow : BoxListWindow {
+    // Written as an installation writes them by hand: quoted, lines apart by \n.
+    QByteArray MoreSettings() const override {
         auto quoted = [](QString text) {
             return QLatin1Char('"') + text.replace(QLatin1Char('\n'), QLatin1String("\\n")) +
                    QLatin1Char('"');
         };
-        f.write(("\n[Report]\nCompanyFooter=" + quoted(kCompanyFooter) +
-                 "\nFaxFooter=" + quoted(kFaxFooter) + "\n")
-                    .toUtf8());
-        f.close();
-        SetSettingsFileAccess(path);
-        qputenv("PELLIX_CONFIG", path.toUtf8());
-        settings::Reload();
+        return ("\n[Report]\nCompanyFooter=" + quoted(kCompanyFooter) +
+                "\nFaxFooter=" + quoted(kFaxFooter) + "\n")
+            .toUtf8();
     }
 
     // A box whose devices carry the given serial numbers (one each), all
@@ -218,14 +166,6 @@ struct ReportWindow : ::testing::Test {
         }
     }
 
-    // Keys as a scanner sends them, to whatever has the focus.
-    void Scan(const QString& text) {
-        for (QChar c : text) {
-            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-        }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    }
-
     // What a person sees of the window, and where the box list stands.
     struct WindowState {
         std::vector<QString> entries;
@@ -255,12 +195,5 @@ struct ReportWindow : ::testing::Test {
         return s;
     }
 };
-
-inline QString RunTool(const QString& program, const QStringList& args) {
-    const HostRun run = RunHostProgram(program, args);
-    EXPECT_TRUE(run.finished) << program.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << program.toStdString() << ": " << run.err.toStdString();
-    return QString::fromUtf8(run.out);
-}
 
 }  // namespace reporttest

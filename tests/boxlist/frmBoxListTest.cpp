@@ -9,8 +9,11 @@
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/ui/Twips.h"
 #include "support/ErpShare.h"
+#include "support/Keys.h"
 #include "support/SettingsFile.h"
 #include "support/TestDb.h"
+#include "support/TestFiles.h"
+#include "support/TmpBase.h"
 #include "winhelpers/Misc.h"
 
 #include <QApplication>
@@ -31,28 +34,15 @@
 #endif
 #include <algorithm>
 #include <csignal>
+#include <optional>
 #include <set>
 
 namespace {
 
+using keys::Scan;
+using keys::Type;  // keys without Enter: the box number stays in the cell as typed
+
 using Serials = std::vector<std::pair<QString, QString>>;  // serial number, record time
-
-QString TmpBase() {
-    const QString base = qEnvironmentVariable("PELLIX_TEST_TMP");
-    QDir().mkpath(base);
-    return base;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 #ifdef _WIN32
 // Windows has no file size limit of a process: the disk-full cases are the
@@ -84,45 +74,11 @@ class ScopedFileSizeLimit {
 };
 #endif
 
-struct BoxList : ::testing::Test {
-    ui::ScopedScriptedDialogs dialogs;
-    TestDb testDb;
-    QTemporaryDir tmp{TmpBase() + QStringLiteral("/case-XXXXXX")};
-    QString oldConfig = qEnvironmentVariable("PELLIX_CONFIG");
+struct BoxList : reporttest::BoxListWindow {
     QString computer = Misc::GetLocalComputerName();
-    std::unique_ptr<frmBoxList> w;
 
-    void SetUp() override {
-        TestDb::ResetToEmpty();
-        ASSERT_TRUE(QDir().mkpath(Share() + QStringLiteral("/SNC/DAT")));
-        UseMountPoint(Share());
-        w = std::make_unique<frmBoxList>();
-        w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    }
-    void TearDown() override {
-        w.reset();
-        qputenv("PELLIX_CONFIG", oldConfig.toUtf8());
-        settings::Reload();
-    }
-
-    QString Share() const { return tmp.filePath(QStringLiteral("share")); }
     QString KhkPath() const {
         return Share() + QStringLiteral("/SNC/DAT/0") + computer + QStringLiteral("_SNR.txt");
-    }
-
-    // The server's settings with the share's mount point of this test.
-    void UseMountPoint(const QString& mount) {
-        const QString path = tmp.filePath(QStringLiteral("pellix.ini"));
-        QFile::remove(path);
-        ASSERT_TRUE(QFile::copy(oldConfig, path));
-        {
-            QSettings ini(path, QSettings::IniFormat);
-            UseErpShare(ini, mount);
-        }
-        SetSettingsFileAccess(path);
-        qputenv("PELLIX_CONFIG", path.toUtf8());
-        settings::Reload();
     }
 
     // A box with its devices, each with its serial numbers.
@@ -139,22 +95,6 @@ struct BoxList : ::testing::Test {
                                            "SerialNumber, CreationDate) VALUES (?, ?, ?)"),
                             {dev, serNr, when});
             }
-        }
-    }
-
-    // Keys as a scanner sends them, to whatever has the focus; many scanners
-    // end with Tab instead of Enter.
-    void Scan(const QString& text, Qt::Key end = Qt::Key_Return) {
-        for (QChar c : text) {
-            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-        }
-        QTest::keyClick(QApplication::focusWidget(), end);
-    }
-
-    // Keys without Enter: the box number stays in the cell as typed.
-    void Type(const QString& text) {
-        for (QChar c : text) {
-            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
         }
     }
 
@@ -416,7 +356,7 @@ TEST_F(BoxList, DeletingEntries) {
     EXPECT_EQ(w->grdSerNrList->Bound(), nullptr);
     EXPECT_TRUE(dialogs->messages.empty());
     Click(w->cbtMkKHKFile);
-    EXPECT_EQ(ReadAll(KhkPath()), QByteArray());
+    EXPECT_EQ(ReadFile(KhkPath()), QByteArray());
     EXPECT_EQ(dialogs->MessageTexts(), QStringList{kNothingWritten});
     ExpectNewEntryWaiting();
 }
@@ -466,7 +406,7 @@ TEST_F(BoxList, GridShowsExactlyTheEntriesOfTheList) {
         const std::set<std::pair<QString, QString>> serials(rows.begin(), rows.end());
         EXPECT_EQ(serials, (std::set<std::pair<QString, QString>>{{"B0000000007", "S-7"},
                                                                   {"B0000000001", "S-1"}}));
-        EXPECT_EQ(ReadAll(KhkPath()), ListBytes(false));
+        EXPECT_EQ(ReadFile(KhkPath()), ListBytes(false));
         EXPECT_EQ(BoxGridShows(), BoxEntries());
         ExpectNewEntryWaiting();
         EXPECT_EQ(dialogs->MessageTexts(),
@@ -511,9 +451,9 @@ TEST_F(BoxList, EveryOutputTakesTheBoxNumberTypedWithoutEnter) {
         Type(QStringLiteral("B0000000002"));
         dialogs->Clear();
         dialogs->fileNames.push_back(csv);
-        std::vector<reporttest::PreviewCatcher::Seen> seen;
+        std::vector<PreviewCatcher::Seen> seen;
         {
-            reporttest::PreviewCatcher catcher;
+            PreviewCatcher catcher;
             Click(c.button);
             seen = catcher.seen;
         }
@@ -521,7 +461,7 @@ TEST_F(BoxList, EveryOutputTakesTheBoxNumberTypedWithoutEnter) {
         EXPECT_EQ(SerialGrid().size(), 3u);
         EXPECT_EQ(BoxEntries(), (std::vector<QString>{"B0000000001", "B0000000002", ""}));
         if (!c.path.isEmpty()) {
-            EXPECT_EQ(ReadAll(c.path), c.file + ListBytes(c.button == w->cbtMkCVSFile));
+            EXPECT_EQ(ReadFile(c.path), c.file + ListBytes(c.button == w->cbtMkCVSFile));
             ASSERT_EQ(dialogs->messages.size(), 1u);
             EXPECT_TRUE(dialogs->messages[0].text.startsWith(QStringLiteral("Es wurden 3 ")))
                 << dialogs->messages[0].text.toStdString();
@@ -550,12 +490,12 @@ TEST_F(BoxList, EveryOutputTakesTheBoxNumberTypedWithoutEnter) {
     w->close();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    WriteAll(KhkPath(), "OLD\r\n");
+    WriteFile(KhkPath(), "OLD\r\n");
     dialogs->Clear();
     Type(QStringLiteral("B0000000999"));
     Click(w->cbtMkKHKFile);
     EXPECT_EQ(dialogs->MessageTexts(), QStringList{kUnknown});
-    EXPECT_EQ(ReadAll(KhkPath()), QByteArray("OLD\r\n"));
+    EXPECT_EQ(ReadFile(KhkPath()), QByteArray("OLD\r\n"));
     EXPECT_EQ(BoxEntries(), std::vector<QString>{QString()});
     ExpectNewEntryWaiting();
 }
@@ -565,7 +505,7 @@ TEST_F(BoxList, DatabaseErrorKeepsTheEntriesAndTheFilesUnchanged) {
     Box(QStringLiteral("B0000000002"), {{{"S-2", "2024-01-01 08:00:00"}}});
     Scan(QStringLiteral("B0000000001"));
     ASSERT_EQ(SerialGrid().size(), 1u);
-    WriteAll(KhkPath(), "OLD\r\n");  // not yet picked up by the ERP
+    WriteFile(KhkPath(), "OLD\r\n");  // not yet picked up by the ERP
 
     TestDb::KillServer();
     Scan(QStringLiteral("B0000000002"));
@@ -584,7 +524,7 @@ TEST_F(BoxList, DatabaseErrorKeepsTheEntriesAndTheFilesUnchanged) {
     ExpectNewEntryWaiting();
     Click(w->cbtMkCVSFile);
     ExpectNewEntryWaiting();
-    EXPECT_EQ(ReadAll(KhkPath()), QByteArray("OLD\r\n"));
+    EXPECT_EQ(ReadFile(KhkPath()), QByteArray("OLD\r\n"));
     EXPECT_EQ(dialogs->MessageTexts(), (QStringList{kListUnread, kListUnread}));
     EXPECT_TRUE(dialogs->fileRequests.empty());
 
@@ -598,7 +538,7 @@ TEST_F(BoxList, DatabaseErrorKeepsTheEntriesAndTheFilesUnchanged) {
     EXPECT_EQ(SerialGrid().size(), 2u);
     EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
     Click(w->cbtMkKHKFile);
-    EXPECT_EQ(ReadAll(KhkPath()), ListBytes(false));
+    EXPECT_EQ(ReadFile(KhkPath()), ListBytes(false));
 }
 
 TEST_F(BoxList, EveryActivationStartsAfresh) {
@@ -647,13 +587,13 @@ TEST_F(BoxList, KhkFileHoldsTheListOneLineEach) {
                                         {{"1A0002", "2024-01-01 08:00:00"}},
                                         {{"1A0003", "2024-01-01 08:00:00"}}});
     Box(QStringLiteral("B0000000002"), {{{"S 00-7", "2024-01-01 08:00:00"}}});
-    WriteAll(KhkPath(), "OLD1\r\nOLD2\r\nOLD3\r\nOLD4\r\nOLD5\r\n");
+    WriteFile(KhkPath(), "OLD1\r\nOLD2\r\nOLD3\r\nOLD4\r\nOLD5\r\n");
 
     Scan(QStringLiteral("B0000000001"));
     w->cbtMkKHKFile->click();
     const QByteArray first = ListBytes(false);
     EXPECT_EQ(first.count("\r\n"), 3);
-    EXPECT_EQ(ReadAll(KhkPath()), first);
+    EXPECT_EQ(ReadFile(KhkPath()), first);
     EXPECT_EQ(dialogs->MessageTexts(),
               QStringList{QStringLiteral("Es wurden 3 Seriennummern in die Datei ") + computer +
                           QStringLiteral("_SNR.txt geschrieben")});
@@ -669,7 +609,7 @@ TEST_F(BoxList, KhkFileHoldsTheListOneLineEach) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     Scan(QStringLiteral("B0000000002"));
     w->cbtMkKHKFile->click();
-    EXPECT_EQ(ReadAll(KhkPath()), QByteArray("S 00-7\r\n"));
+    EXPECT_EQ(ReadFile(KhkPath()), QByteArray("S 00-7\r\n"));
     EXPECT_EQ(dialogs->MessageTexts(),
               QStringList{QStringLiteral("Es wurden 1 Seriennummern in die Datei ") + computer +
                           QStringLiteral("_SNR.txt geschrieben")});
@@ -687,11 +627,11 @@ TEST_F(BoxList, KhkFileOfAnEmptyListIsEmpty) {
         SCOPED_TRACE(c.name);
         dialogs->Clear();
         if (c.existing) {
-            WriteAll(KhkPath(), "OLD\r\n");
+            WriteFile(KhkPath(), "OLD\r\n");
         }
         w->cbtMkKHKFile->click();
         EXPECT_TRUE(QFile::exists(KhkPath()));
-        EXPECT_EQ(ReadAll(KhkPath()), QByteArray());
+        EXPECT_EQ(ReadFile(KhkPath()), QByteArray());
         EXPECT_EQ(dialogs->MessageTexts(), QStringList{kNothingWritten});
     }
 }
@@ -701,9 +641,9 @@ TEST_F(BoxList, KhkFileThatCannotBeWrittenLeavesTheOldOne) {
         {{{"1A0001", "2024-01-01 08:00:00"}}, {{"1A0002", "2024-01-01 08:00:00"}}});
     Scan(QStringLiteral("B0000000001"));
     const QString notADir = tmp.filePath(QStringLiteral("plain-file"));
-    WriteAll(notADir, "x");
+    WriteFile(notADir, "x");
     const QByteArray old = "OLD1\r\nOLD2\r\nOLD3\r\n";
-    WriteAll(KhkPath(), old);
+    WriteFile(KhkPath(), old);
 
     struct Case {
         const char* name;
@@ -733,9 +673,9 @@ TEST_F(BoxList, KhkFileThatCannotBeWrittenLeavesTheOldOne) {
         ASSERT_EQ(dialogs->messages.size(), 1u);
         EXPECT_TRUE(dialogs->messages[0].text.contains(c.named))
             << dialogs->messages[0].text.toStdString();
-        EXPECT_EQ(ReadAll(KhkPath()), old);
+        EXPECT_EQ(ReadFile(KhkPath()), old);
         EXPECT_EQ(QDir(Share() + QStringLiteral("/SNC/DAT")).entryList(QDir::Files).size(), 1);
-        EXPECT_EQ(ReadAll(notADir), QByteArray("x"));
+        EXPECT_EQ(ReadFile(notADir), QByteArray("x"));
     }
 }
 
@@ -748,14 +688,14 @@ TEST_F(BoxList, CsvFileOfTwoBoxes) {
     Scan(QStringLiteral("B0000000002"));
     // Another name than the one proposed, over an earlier file.
     const QString chosen = tmp.filePath(QStringLiteral("Versand.csv"));
-    WriteAll(chosen, "old content that is longer than the new one ... ... ... ... ... ...");
+    WriteFile(chosen, "old content that is longer than the new one ... ... ... ... ... ...");
     dialogs->fileNames.push_back(chosen);
 
     w->cbtMkCVSFile->click();
     const QByteArray expected = "Box;SerNr.\r\n" + ListBytes(true);
     EXPECT_EQ(expected.count("\r\n"), 5);
     EXPECT_TRUE(expected.contains("B0000000001;1A;0002\r\n"));  // written unchanged
-    EXPECT_EQ(ReadAll(chosen), expected);
+    EXPECT_EQ(ReadFile(chosen), expected);
     ASSERT_EQ(dialogs->fileRequests.size(), 1u);
     EXPECT_EQ(dialogs->fileRequests[0].kind, QStringLiteral("save"));
     EXPECT_EQ(dialogs->fileRequests[0].nameOrFilter, computer + QStringLiteral("_SNR.csv"));
@@ -770,10 +710,10 @@ TEST_F(BoxList, CsvFileNotWritten) {
     Box(QStringLiteral("B0000000001"),
         {{{"1A0001", "2024-01-01 08:00:00"}}, {{"1A0002", "2024-01-01 08:00:00"}}});
     const QString notADir = tmp.filePath(QStringLiteral("plain-file"));
-    WriteAll(notADir, "x");
+    WriteFile(notADir, "x");
     const QString existing = tmp.filePath(QStringLiteral("existing.csv"));
     const QByteArray old = "Box;SerNr.\r\nB0000000009;OLD\r\n";
-    WriteAll(existing, old);
+    WriteFile(existing, old);
     const QString fileDialogText =
         QStringLiteral("Fehler beim Öffnen des Dialoges oder Klick auf 'Abbrechen'");
 
@@ -819,9 +759,9 @@ TEST_F(BoxList, CsvFileNotWritten) {
         ASSERT_EQ(dialogs->messages.size(), 1u);
         EXPECT_TRUE(dialogs->messages[0].text.contains(c.message))
             << dialogs->messages[0].text.toStdString();
-        EXPECT_EQ(ReadAll(existing), old);
-        EXPECT_EQ(ReadAll(notADir), QByteArray("x"));
-        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).size(), 3)  // ini, plain file, csv
+        EXPECT_EQ(ReadFile(existing), old);
+        EXPECT_EQ(ReadFile(notADir), QByteArray("x"));
+        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).size(), 2)  // plain file, csv
             << QDir(tmp.path()).entryList(QDir::Files).join(u' ').toStdString();
     }
 }

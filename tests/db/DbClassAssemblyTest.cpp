@@ -33,12 +33,6 @@ struct Assembly : DbClassFixture {
     }
 
     // SELECT statements that DbClass's own session has sent so far.
-    long Selects() {
-        ado::Recordset rs;
-        db->GetDataWithQuery(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_select'"), rs);
-        return rs.Fields(1).Value().ToLong();
-    }
-
     // `call` raises the program's own error with `description`, shown once in
     // the report under `procedure`, and leaves the table as `before`.
     void ExpectRefusal(const std::function<void(DbClass&)>& call, const QString& description,
@@ -138,9 +132,9 @@ TEST_F(Assembly, LookupsTellNoRowFromEmptyTextNullAndZero) {
 TEST_F(Assembly, DeviceOfAssemblyZeroAsksNothingAndSharedNumbersAreFlagged) {
     Row(1, 1, 100, "A", 1);
     Row(2, 1, 101, "A", 1);  // brother
-    const long before = Selects();
+    const long before = SessionStatus(*db, "Com_select");
     EXPECT_EQ(db->GetDevIdFromAssNr(0), 0);
-    EXPECT_EQ(Selects(), before);
+    EXPECT_EQ(SessionStatus(*db, "Com_select"), before);
     EXPECT_TRUE(dialogs->messages.empty());
 
     EXPECT_EQ(db->GetDevIdFromAssNr(1), 100);
@@ -167,9 +161,9 @@ TEST_F(Assembly, FindRootWalksUpOneStatementPerLevel) {
                          Case{22, 22, 1}, Case{99, 99, 1}}) {
         SCOPED_TRACE(c.start);
         Long assNr = c.start;
-        const long before = Selects();
+        const long before = SessionStatus(*db, "Com_select");
         const ado::Variant root = db->FindRootAssembly(assNr);
-        const long sent = Selects() - before;
+        const long sent = SessionStatus(*db, "Com_select") - before;
         EXPECT_EQ(Show(root), Show(Number(c.root)));
         EXPECT_EQ(assNr, c.root);
         EXPECT_EQ(sent, c.statements);

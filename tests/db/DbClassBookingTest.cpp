@@ -93,11 +93,6 @@ struct Booking : DbClassFixture {
             testDb.Exec(statement);
         }
     }
-    long Questions() {
-        ado::Recordset rs;
-        db->GetDataWithQuery(QStringLiteral("SHOW SESSION STATUS LIKE 'Questions'"), rs);
-        return rs.Fields(1).Value().ToLong();
-    }
 };
 
 // Device, box and test as the single lookups would answer them, in the
@@ -124,9 +119,9 @@ TEST_F(Booking, ChecksAnswerAsTheSingleLookups) {
 }
 
 TEST_F(Booking, ChecksOfAnInvalidNumberSendNothing) {
-    const long before = Questions();
+    const long before = SessionStatus(*db, "Questions");
     EXPECT_EQ(db->GetBookingChecksWithSerNr(QStringLiteral("TEST"), true).DevID, 0);
-    EXPECT_EQ(Questions(), before + 1);  // the status query itself
+    EXPECT_EQ(SessionStatus(*db, "Questions"), before + 1);  // the status query itself
 }
 
 // Every situation's number in one list, with numbers nobody recorded between.

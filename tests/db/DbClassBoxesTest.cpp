@@ -1,10 +1,11 @@
 // DbClass: boxes, devices and serial numbers, against the private database.
+#include "DbClassTestSupport.h"
+
 #include "db/DbClass.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "support/GeneralLog.h"
 #include "support/TestDb.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QString>
 
@@ -31,12 +32,6 @@ struct Boxes : ::testing::Test {
     }
     long long Count(const QString& sql) { return testDb.Scalar(sql).toLongLong(); }
 };
-
-long Questions(DbClass& db) {
-    ado::Recordset rs;
-    db.GetDataWithQuery(QStringLiteral("SHOW SESSION STATUS LIKE 'Questions'"), rs);
-    return rs.Fields(1).Value().ToLong();
-}
 
 TEST_F(Boxes, NewestTestPassDecides) {
     struct Pass {
@@ -103,10 +98,10 @@ TEST_F(Boxes, DeviceLookupLatestRecordWins) {
     EXPECT_EQ(db.GetDevIdFromProdCodeOrSerNr(QStringLiteral("p100"), QStringLiteral("test")),
               ado::Variant(QStringLiteral("3")));
     // Case matters: TEST is no serial number at all, and nothing is asked.
-    const long before = Questions(db);
+    const long before = SessionStatus(db, "Questions");
     EXPECT_TRUE(db.GetDevIdFromProdCodeOrSerNr(QString(), QStringLiteral("TEST")).IsEmpty());
     EXPECT_TRUE(db.GetDevIdFromProdCodeOrSerNr().IsEmpty());
-    EXPECT_EQ(Questions(db), before + 1);  // only the status query itself
+    EXPECT_EQ(SessionStatus(db, "Questions"), before + 1);  // only the status query itself
     EXPECT_TRUE(db.GetDevIdFromProdCodeOrSerNr(QString(), QStringLiteral("AB9999")).IsEmpty());
 }
 
@@ -249,41 +244,33 @@ TEST_F(Boxes, SecondBoxEntryIsRefused) {
 // What the server received from one session, read from its general query log.
 class StatementLog {
   public:
-    explicit StatementLog(DbClass& db)
-        : m_path(qEnvironmentVariable("PELLIX_TEST_TMP") + QStringLiteral("/general.log")) {
-        ado::Recordset rs;
-        db.GetDataWithQuery(QStringLiteral("SELECT CONNECTION_ID()"), rs);
-        m_session = rs.Fields(0).Value().ToText();
-        rs.Close();
-        QDir().mkpath(qEnvironmentVariable("PELLIX_TEST_TMP"));
-        QFile::remove(m_path);
-        TestDb::AdminExec(QStringLiteral("SET GLOBAL general_log_file = '%1'").arg(m_path));
-        TestDb::AdminExec(QStringLiteral("SET GLOBAL log_output = 'FILE'"));
-        TestDb::AdminExec(QStringLiteral("SET GLOBAL general_log = 1"));
-    }
-    ~StatementLog() { TestDb::AdminExec(QStringLiteral("SET GLOBAL general_log = 0")); }
+    explicit StatementLog(DbClass& db) : m_session(SessionOf(db)) {}
 
     // The statements of the session so far, in order.
     QStringList Statements() const {
-        QFile file(m_path);
-        file.open(QIODevice::ReadOnly);
-        // Each run of a statement once: sent as it is, or run (again) prepared.
-        static const QRegularExpression line(QStringLiteral("(\\d+) (?:Query|Execute)\\t(.*)$"));
         QStringList statements;
-        for (const QString& l : QString::fromUtf8(file.readAll()).split(u'\n')) {
-            const QRegularExpressionMatch m = line.match(l);
+        for (const GeneralLog::Command& c : m_log.Commands()) {
+            // Each run of a statement once: sent as it is, or run (again) prepared.
             // The triggers' calls are the server's (the program calls no procedure).
-            if (m.hasMatch() && m.captured(1) == m_session &&
-                !m.captured(2).startsWith(QLatin1String("CALL "))) {
-                statements << m.captured(2);
+            if (c.session == m_session && (c.type == u"Query" || c.type == u"Execute") &&
+                !c.text.startsWith(QLatin1String("CALL "))) {
+                statements << c.text;
             }
         }
         return statements;
     }
 
   private:
-    QString m_path;
-    QString m_session;
+    static long long SessionOf(DbClass& db) {
+        ado::Recordset rs;
+        db.GetDataWithQuery(QStringLiteral("SELECT CONNECTION_ID()"), rs);
+        const long long session = rs.Fields(0).Value().ToLong();
+        rs.Close();
+        return session;
+    }
+
+    long long m_session;
+    GeneralLog m_log;  // switched on after the question for the session
 };
 
 // Statements that take only numbers reach the server exactly in this wording.

@@ -31,12 +31,6 @@ struct Production : DbClassFixture {
                     {device, value, minute});
     }
 
-    long Selects() {
-        ado::Recordset rs;
-        db->GetDataWithQuery(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_select'"), rs);
-        return rs.Fields(1).Value().ToLong();
-    }
-
     QStringList Codes() {
         QStringList out;
         for (const auto& r : testDb.Rows(QStringLiteral(
@@ -138,10 +132,10 @@ TEST_F(Production, LookupsGiveTheLatestRowOrTheirOwnNoRowValue) {
 }
 
 TEST_F(Production, EmptyDeviceIsNoDeviceWithoutAskingTheDatabase) {
-    const long before = Selects();
+    const long before = SessionStatus(*db, "Com_select");
     EXPECT_EQ(Show(db->GetArtNrFromDevID(ado::Variant())), "empty");
     EXPECT_EQ(Show(db->GetProdCodeWithDevID(ado::Variant())), "empty");
-    EXPECT_EQ(Selects(), before);
+    EXPECT_EQ(SessionStatus(*db, "Com_select"), before);
     // The n-th code has no such test: the statement without a number is refused.
     try {
         db->GetProdCodeXWithDevId(ado::Variant(), ado::Variant(1L));

@@ -1,4 +1,6 @@
 // The database session: creation, query helpers, transactions and termination.
+#include "DbClassTestSupport.h"
+
 #include "db/DbClass.h"
 #include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
@@ -6,51 +8,21 @@
 #include "support/TestDb.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Points the program at a settings file of the test's own for one test.
-class ScopedConfig {
-  public:
-    ScopedConfig(const QString& path) : m_old(qEnvironmentVariable("PELLIX_CONFIG")) {
-        qputenv("PELLIX_CONFIG", path.toUtf8());
-        settings::Reload();
-    }
-    ~ScopedConfig() {
-        qputenv("PELLIX_CONFIG", m_old.toUtf8());
-        settings::Reload();
-    }
-
-  private:
-    QString m_old;
-};
-
-QString WriteConfig(const QTemporaryDir& dir, const QString& testLogPw, const QString& erpPw,
-                    Readers readers = Readers::UserOnly) {
-    const QString path = dir.filePath(QStringLiteral("pellix.ini"));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    QTextStream(&f) << "[Database]\nTestLogPassword=" << testLogPw << "\nErpPassword=" << erpPw
-                    << "\n";
-    f.close();
-    EXPECT_TRUE(SetSettingsFileAccess(path, readers));
-    return path;
+// Settings that give the two passwords alone.
+QByteArray Passwords(const QString& testLogPw, const QString& erpPw) {
+    return (QStringLiteral("[Database]\nTestLogPassword=") + testLogPw +
+            QStringLiteral("\nErpPassword=") + erpPw + u'\n')
+        .toUtf8();
 }
 
 QString RealPassword(const char* key) {
     settings::Reload();
     return settings::Text(key);
-}
-
-long Questions(DbClass& db) {
-    ado::Recordset rs;
-    db.GetDataWithQuery(QStringLiteral("SHOW SESSION STATUS LIKE 'Questions'"), rs);
-    return rs.Fields(1).Value().ToLong();
 }
 
 struct Session : ::testing::Test {
@@ -82,7 +54,7 @@ TEST_F(Session, QueryHelpersOnBothConnections) {
                                     {QStringLiteral("B0000000005")}));
     EXPECT_EQ(one.Fields(QStringLiteral("BoxSNr")).Value().ToText(), QStringLiteral("B0000000005"));
 
-    const long before = Questions(db);
+    const long before = SessionStatus(db, "Questions");
     ado::Recordset erp, erpNone;
     EXPECT_TRUE(db.GetDataWithQueryfromSageDB(
         QStringLiteral("SELECT Artikelnummer FROM utProductionOrders"), erp));
@@ -90,7 +62,7 @@ TEST_F(Session, QueryHelpersOnBothConnections) {
     EXPECT_FALSE(db.GetDataWithQueryfromSageDB(
         QStringLiteral("SELECT Artikelnummer FROM utproductionorders WHERE ID = 2"), erpNone));
     // Only the status query itself ran on the test-log connection.
-    EXPECT_EQ(Questions(db), before + 1);
+    EXPECT_EQ(SessionStatus(db, "Questions"), before + 1);
 }
 
 TEST_F(Session, StatementsWithoutRowsRunAndLeaveAnOpenEmptyRecordset) {
@@ -173,10 +145,9 @@ TEST_F(Session, CreationFailuresAreReportedOnceWithoutSecrets) {
     const QString wrong = QStringLiteral("NotThePw42");
     for (const Case c : {Case{"test-log password", true}, Case{"ERP password", false}}) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
         const QString tl = c.wrongTestLog ? wrong : RealPassword(settings::kTestLogPassword);
         const QString erp = c.wrongTestLog ? RealPassword(settings::kErpPassword) : wrong;
-        ScopedConfig config(WriteConfig(dir, tl, erp));
+        ScopedSettingsFile config(Passwords(tl, erp));
         dialogs->Clear();
         DbClass db;
         ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -198,11 +169,10 @@ TEST_F(Session, CreationFailuresAreReportedOnceWithoutSecrets) {
 }
 
 TEST_F(Session, SettingsReadableByOthersAreRefusedBeforeAnyConnection) {
-    QTemporaryDir dir;
     const QString secret = RealPassword(settings::kTestLogPassword);
-    const QString path =
-        WriteConfig(dir, secret, RealPassword(settings::kErpPassword), Readers::Everybody);
-    ScopedConfig config(path);
+    ScopedSettingsFile config(Passwords(secret, RealPassword(settings::kErpPassword)),
+                              Readers::Everybody);
+    const QString path = config.Path();
     DbClass db;
     ASSERT_EQ(dialogs->messages.size(), 1u);
     const QString text = dialogs->messages[0].text;
@@ -239,19 +209,9 @@ TEST(SharedInstance, CreatedOnFirstAccessAndReleased) {
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
-// The test settings file with `lines` added to its [Database] group, in `dir`.
-static QString WithDatabaseLines(const QTemporaryDir& dir, const QString& lines) {
-    QFile in(qEnvironmentVariable("PELLIX_CONFIG"));
-    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-    const QString path = dir.filePath(QStringLiteral("pellix.ini"));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    // The server's file as a QSettings of either system may have left it (CRLF on Windows).
-    f.write(in.readAll().replace("\r\n", "\n").replace("[Database]\n",
-                                                      "[Database]\n" + lines.toUtf8()));
-    f.close();
-    EXPECT_TRUE(SetSettingsFileAccess(path));
-    return path;
+// The test settings with `lines` added to their [Database] group.
+static QByteArray WithDatabaseLines(const QString& lines) {
+    return ServerSettings().replace("[Database]\n", "[Database]\n" + lines.toUtf8());
 }
 
 TEST_F(Session, TimeoutsComeFromTheSettingsWithLanDefaults) {
@@ -270,8 +230,7 @@ TEST_F(Session, TimeoutsComeFromTheSettingsWithLanDefaults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        ScopedConfig config(WithDatabaseLines(dir, c.lines));
+        ScopedSettingsFile config(WithDatabaseLines(c.lines));
         EXPECT_EQ(DbClass::TimeoutAttributes(), c.attributes);
         EXPECT_TRUE(
             DbClass::TestLogConnectionString().endsWith(c.attributes + QStringLiteral("; ")));
@@ -303,8 +262,7 @@ TEST_F(Session, UnusableTimeoutsAreToldNamingTheKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        QTemporaryDir dir;
-        ScopedConfig config(WithDatabaseLines(dir, QString::fromLatin1(c.line) + u'\n'));
+        ScopedSettingsFile config(WithDatabaseLines(QString::fromLatin1(c.line) + u'\n'));
         dialogs->Clear();
         DbClass db;
         ASSERT_EQ(dialogs->messages.size(), 1u);

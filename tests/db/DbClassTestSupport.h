@@ -33,6 +33,14 @@ inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
 
+// The server's count `name` (SHOW SESSION STATUS) for the test-log session of `db`.
+inline long SessionStatus(DbClass& db, const char* name) {
+    ado::Recordset rs;
+    db.GetDataWithQuery(QStringLiteral("SHOW SESSION STATUS LIKE '%1'").arg(QLatin1String(name)),
+                        rs);
+    return rs.Fields(1).Value().ToLong();
+}
+
 inline ado::Variant Text(const char* t) {
     return ado::Variant(QString::fromUtf8(t));
 }

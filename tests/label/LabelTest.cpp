@@ -8,6 +8,7 @@
 #include "platform/settings/Settings.h"
 #include "support/HostProgram.h"
 #include "support/SettingsFile.h"
+#include "support/TmpBase.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,27 +25,8 @@ namespace {
 
 constexpr double kTwipsPerMm = 1440 / 25.4;
 
-QString TmpBase() {
-    QString dir = qEnvironmentVariable("PELLIX_TEST_TMP");
-    if (dir.isEmpty()) {
-        dir = QDir::tempPath() + QStringLiteral("/pellix-label-test");
-    }
-    QDir().mkpath(dir);
-    return dir;
-}
-
 BoxLabelData Box(const QString& boxSNr, int count = 12) {
     return {boxSNr, count, QStringLiteral("Muster Elektronik GmbH")};
-}
-
-// Runs a tool; its standard output, or a failure naming what it said.
-QString RunTool(const QString& program, const QStringList& args) {
-    const HostRun run = RunHostProgram(program, args);
-    if (!run.finished) {
-        ADD_FAILURE() << program.toStdString() << " did not finish";
-        return QString();
-    }
-    return QString::fromUtf8(run.out);
 }
 
 // What a barcode reader finds on the label's page printed at `dpi`.
@@ -177,30 +159,6 @@ TEST(BoxLabel, RefusesASizeTooSmallForAReadableBarcode) {
         }
     }
 }
-
-// Points the settings at a file of the test's own.
-class ScopedSettingsFile {
-  public:
-    explicit ScopedSettingsFile(const QByteArray& content)
-        : m_old(qEnvironmentVariable("PELLIX_CONFIG")) {
-        const QString path = m_dir.filePath(QStringLiteral("pellix.ini"));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
-        SetSettingsFileAccess(path);
-        qputenv("PELLIX_CONFIG", path.toUtf8());
-        settings::Reload();
-    }
-    ~ScopedSettingsFile() {
-        qputenv("PELLIX_CONFIG", m_old.toUtf8());
-        settings::Reload();
-    }
-
-  private:
-    QString m_old;
-    QTemporaryDir m_dir{TmpBase() + QStringLiteral("/settings-XXXXXX")};
-};
 
 TEST(BoxLabel, SizeAndCompanyLineFromTheSettings) {
     {

@@ -8,6 +8,8 @@
 #include "platform/report/ReportPreview.h"
 #include "shell/SerialNumberSearch.h"
 #include "support/HostProgram.h"
+#include "support/TmpBase.h"
+#include "support/WindowWatch.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -25,29 +27,17 @@ using namespace packing_test;
 
 namespace {
 
-QString TmpBase() {
-    const QString base = qEnvironmentVariable("PELLIX_TEST_TMP");
-    QDir().mkpath(base);
-    return base;
-}
-
 QString ItemText(const report::ReportPreview& preview, const char* control) {
     const report::PlacedItem* item =
         preview.document().pages.at(0).Item(QString::fromLatin1(control));
     return item ? item->text : QStringLiteral("<none>");
 }
 
-QString Tool(const QString& program, const QStringList& args) {
-    const HostRun run = RunHostProgram(program, args);
-    EXPECT_TRUE(run.finished) << program.toStdString();
-    return QString::fromUtf8(run.out).trimmed();
-}
-
 using LabelButton = EditorFixture;
 
 TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
-    const ScopedSettings company(
-        QStringLiteral("[Report]\nCompanyFooter=\"Muster Elektronik GmbH\\nIndustriestraße 5\"\n"));
+    const ScopedSettingsFile company(ServerSettingsWith(QStringLiteral(
+        "[Report]\nCompanyFooter=\"Muster Elektronik GmbH\\nIndustriestraße 5\"\n")));
     Open(1);
     EXPECT_EQ(editor->cbtPrintLabel->text(), QStringLiteral("Etikett drucken"));
     EXPECT_TRUE(editor->cbtPrintLabel->isEnabled());
@@ -63,7 +53,7 @@ TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
     QFile::remove(pdf);
     dialogs->fileNames = {pdf};
     const QString before = TestDb::Checksum();
-    reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+    PreviewCatcher watch([&](report::ReportPreview& preview) {
         EXPECT_TRUE(preview.isModal());
         EXPECT_EQ(preview.parentWidget(), editor.get());
         EXPECT_EQ(preview.windowTitle(), QStringLiteral("Etikett B0000000001"));
@@ -83,11 +73,12 @@ TEST_F(LabelButton, PrintsTheOpenBoxWithItsCountThroughThePreview) {
     // The saved label reads back as the box's number.
     ASSERT_TRUE(QFile::exists(pdf));
     const QString png = TmpBase() + QStringLiteral("/label-B0000000001");
-    Tool(QStringLiteral("pdftoppm"),
-         {QStringLiteral("-r"), QStringLiteral("203"), QStringLiteral("-gray"),
-          QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, png});
-    EXPECT_EQ(Tool(QStringLiteral("zbarimg"),
-                   {QStringLiteral("--raw"), QStringLiteral("-q"), png + QStringLiteral(".png")}),
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("203"), QStringLiteral("-gray"),
+             QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, png});
+    EXPECT_EQ(RunTool(QStringLiteral("zbarimg"),
+                      {QStringLiteral("--raw"), QStringLiteral("-q"), png + QStringLiteral(".png")})
+                  .trimmed(),
               QStringLiteral("B0000000001"));
 
     // Nothing changed; the next scan goes into the box.
@@ -136,9 +127,9 @@ TEST_F(LabelButton, RefusesWithAMessageAndChangesNothing) {
         SCOPED_TRACE(c.name);
         TestDb::ResetToDemo();
         dialogs->Clear();
-        std::unique_ptr<ScopedSettings> scoped;
+        std::unique_ptr<ScopedSettingsFile> scoped;
         if (!c.settings.isEmpty()) {
-            scoped = std::make_unique<ScopedSettings>(c.settings);
+            scoped = std::make_unique<ScopedSettingsFile>(ServerSettingsWith(c.settings));
         }
         Open(c.box);
         EXPECT_TRUE(editor->cbtPrintLabel->isEnabled());
@@ -146,7 +137,7 @@ TEST_F(LabelButton, RefusesWithAMessageAndChangesNothing) {
             c.meanwhile(testDb);
         }
         const QString before = TestDb::Checksum();
-        reporttest::PreviewCatcher watch;
+        PreviewCatcher watch;
         QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
         EXPECT_EQ(watch.seen.size(), 0u);
         ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -163,7 +154,7 @@ TEST_F(LabelButton, RefusesWithAMessageAndChangesNothing) {
 TEST_F(LabelButton, DatabaseErrorShowsItsDescription) {
     Open(1);
     const TestDb::TableAway away(QStringLiteral("device_box"));
-    reporttest::PreviewCatcher watch;
+    PreviewCatcher watch;
     QTest::mouseClick(editor->cbtPrintLabel, Qt::LeftButton);
     EXPECT_EQ(watch.seen.size(), 0u);
     ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -178,10 +169,10 @@ TEST_F(LabelButton, DatabaseErrorShowsItsDescription) {
 // German, instead of nothing happening.
 TEST_F(LabelButton, PrintWithoutAPrinterTellsWhatToDoAndChangesNothing) {
     ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty()) << "a printer is set up here";
-    const ScopedSettings scoped{QString()};
+    const ScopedSettingsFile scoped{ServerSettingsWith(QString())};
     Open(1);
     const QString before = TestDb::Checksum();
-    reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+    PreviewCatcher watch([&](report::ReportPreview& preview) {
         QTest::mouseClick(preview.findChild<QPushButton*>(QStringLiteral("btnPrint")),
                           Qt::LeftButton);
     });
@@ -202,37 +193,31 @@ TEST_F(LabelButton, PrintWithoutAPrinterTellsWhatToDoAndChangesNothing) {
 // into a file of a folder that is gone once the dialog is closed, as a share
 // or a printer can go between choosing it and printing.
 TEST_F(LabelButton, FailedPrintTellsWhatHappenedAndChangesNothing) {
-    const ScopedSettings scoped{QString()};
+    const ScopedSettingsFile scoped{ServerSettingsWith(QString())};
     Open(1);
     QTemporaryDir dir(TmpBase() + QStringLiteral("/print-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.filePath(QStringLiteral("gone"));
     ASSERT_TRUE(QDir().mkpath(folder));
     bool asked = false;
-    QTimer dialogWatch;
-    dialogWatch.setInterval(5);
-    QObject::connect(&dialogWatch, &QTimer::timeout, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QPrintDialog*>(top);
-            if (!dialog || !dialog->isVisible() || asked) {
-                continue;
-            }
-            asked = true;
-            auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
-            auto* buttons = dialog->findChild<QDialogButtonBox*>();
-            if (!file || !buttons || !buttons->button(QDialogButtonBox::Ok)) {
-                ADD_FAILURE() << "no file name or print button in the print dialog";
-                dialog->reject();
-                return;
-            }
-            file->setText(folder + QStringLiteral("/label.pdf"));
-            QObject::connect(dialog, &QDialog::accepted, [&] { QDir(folder).removeRecursively(); });
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    const WindowWatch<QPrintDialog> dialogWatch([&](QPrintDialog& dialog) {
+        if (asked) {
+            return;
         }
+        asked = true;
+        auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        if (!file || !buttons || !buttons->button(QDialogButtonBox::Ok)) {
+            ADD_FAILURE() << "no file name or print button in the print dialog";
+            dialog.reject();
+            return;
+        }
+        file->setText(folder + QStringLiteral("/label.pdf"));
+        QObject::connect(&dialog, &QDialog::accepted, [&] { QDir(folder).removeRecursively(); });
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
     });
-    dialogWatch.start();
     const QString before = TestDb::Checksum();
-    reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+    PreviewCatcher watch([&](report::ReportPreview& preview) {
         QTest::mouseClick(preview.findChild<QPushButton*>(QStringLiteral("btnPrint")),
                           Qt::LeftButton);
     });
@@ -279,12 +264,12 @@ struct LabelCommands : EditorFixture {
 TEST_F(LabelCommands, NewBoxShowsItsLabelAtOnceWhenSet) {
     for (const bool on : {false, true}) {
         SCOPED_TRACE(on ? "PrintOnNewBox=true" : "default");
-        const ScopedSettings scoped(on ? QStringLiteral("[Label]\nPrintOnNewBox=true\n")
-                                       : QString());
+        const ScopedSettingsFile scoped(
+            ServerSettingsWith(on ? QStringLiteral("[Label]\nPrintOnNewBox=true\n") : QString()));
         mainWindow.show();
         QString shownBox;
         QString shownCount;
-        reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+        PreviewCatcher watch([&](report::ReportPreview& preview) {
             shownBox = ItemText(preview, "txtBoxSNr");
             shownCount = ItemText(preview, "txtCount");
         });
@@ -332,7 +317,7 @@ TEST_F(LabelCommands, BoxBeyondA16BitCountOpensAndGetsItsLabel) {
     CloseEditorWhenUp([&](frmAddBox& e) {
         shownCount = e.lblCountVal->text();
         rows = ListTexts(e).size();
-        reporttest::PreviewCatcher watch([&](report::ReportPreview& preview) {
+        PreviewCatcher watch([&](report::ReportPreview& preview) {
             labelCount = ItemText(preview, "txtCount");
             preview.reject();
         });

@@ -46,16 +46,7 @@ const QString kAlreadyInBox = QStringLiteral("Gerät existiert bereits in einer 
 // into its own box the moment the program's insert has waited for it a while.
 class Rival {
   public:
-    explicit Rival(int devId) : m_devId(devId) {
-        m_session.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (%1, %2), "
-                                      "(%1, %3)")
-                           .arg(kOtherBox)
-                           .arg(devId - 1)
-                           .arg(devId + 1));
-        m_session.Exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
-        m_session.Exec(QStringLiteral("START TRANSACTION"));
-        m_session.Rows(
-            QStringLiteral("SELECT DevID FROM device_box WHERE DevID = %1 FOR UPDATE").arg(devId));
+    explicit Rival(int devId) : m_devId(devId), m_lock(devId, kOtherBox) {
         m_thread = std::thread([this] { Run(); });
     }
     ~Rival() { Join(); }
@@ -79,24 +70,24 @@ class Rival {
                                        "INFO LIKE 'INSERT INTO device_box ( BoxID, DevID )%' AND "
                                        "TIME_MS > 50"))
                         .toInt() > 0) {
-                    m_session.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES "
-                                                  "(%1, %2)")
-                                       .arg(kOtherBox)
-                                       .arg(m_devId));
-                    m_session.Exec(QStringLiteral("COMMIT"));
+                    m_lock.Session().Exec(
+                        QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (%1, %2)")
+                            .arg(kOtherBox)
+                            .arg(m_devId));
+                    m_lock.Session().Exec(QStringLiteral("COMMIT"));
                     m_booked = true;
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            m_session.Exec(QStringLiteral("ROLLBACK"));
+            m_lock.Session().Exec(QStringLiteral("ROLLBACK"));
         } catch (const std::exception& e) {
             ADD_FAILURE() << "rival: " << e.what();
         }
     }
 
     int m_devId;
-    TestDb m_session;
+    reliability::GapLock m_lock;
     std::thread m_thread;
     std::atomic<bool> m_booked{false};
 };

@@ -5,6 +5,7 @@
 
 #include "db/DbClass.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "support/GeneralLog.h"
 #include "support/TestDb.h"
 
 #include <QLabel>
@@ -18,29 +19,28 @@ namespace {
 // lives: statements sent, prepared and run, closed, log-ins and log-offs.
 class CommandLog {
   public:
-    CommandLog() {
-        TestDb::AdminExec(QStringLiteral("SET GLOBAL log_output = 'TABLE'"));
-        TestDb::AdminExec(QStringLiteral("TRUNCATE TABLE mysql.general_log"));
-        TestDb::AdminExec(QStringLiteral("SET GLOBAL general_log = 1"));
-    }
-    ~CommandLog() { TestDb::AdminExec(QStringLiteral("SET GLOBAL general_log = 0")); }
-    CommandLog(const CommandLog&) = delete;
-    CommandLog& operator=(const CommandLog&) = delete;
-
-    static int Count() {
-        return TestDb::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM mysql.general_log WHERE "
-                                                  "user_host LIKE 'testlog[%'"))
-            .toInt();
-    }
+    int Count() const { return static_cast<int>(Program().size()); }
     // The commands, one a line, for the message of a failed check.
-    static std::string Listing() {
-        return TestDb::AdminScalar(
-                   QStringLiteral("SELECT GROUP_CONCAT(CONCAT(command_type, ' ', "
-                                  "LEFT(CONVERT(argument USING utf8mb4), 100)) ORDER BY "
-                                  "event_time SEPARATOR '\\n') FROM mysql.general_log WHERE "
-                                  "user_host LIKE 'testlog[%'"))
-            .toStdString();
+    std::string Listing() const {
+        QStringList lines;
+        for (const GeneralLog::Command& c : Program()) {
+            lines << c.type + u' ' + c.text.left(100);
+        }
+        return lines.join(u'\n').toStdString();
     }
+
+  private:
+    std::vector<GeneralLog::Command> Program() const {
+        std::vector<GeneralLog::Command> program;
+        for (const GeneralLog::Command& c : m_log.Commands()) {
+            if (c.user.startsWith(QLatin1String("testlog["))) {
+                program.push_back(c);
+            }
+        }
+        return program;
+    }
+
+    GeneralLog m_log;
 };
 
 using CommandCount = EditorFixture;
@@ -55,8 +55,8 @@ TEST_F(CommandCount, OfAScan) {
     {
         CommandLog log;
         Scan(QStringLiteral("100002"));
-        commands = CommandLog::Count();
-        EXPECT_LE(commands, 7) << CommandLog::Listing();
+        commands = log.Count();
+        EXPECT_LE(commands, 7) << log.Listing();
     }
     EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
     EXPECT_EQ(BoxOf(QStringLiteral("100002")), QStringLiteral("8"));
@@ -85,8 +85,8 @@ TEST_F(CommandCount, OfARange) {
     {
         CommandLog log;
         QTest::mouseClick(editor->cbtAddSequenz, Qt::LeftButton);
-        commands = CommandLog::Count();
-        EXPECT_LE(commands, kNumbers) << CommandLog::Listing();
+        commands = log.Count();
+        EXPECT_LE(commands, kNumbers) << log.Listing();
     }
     EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_box WHERE BoxID = 8 AND DevID "

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the box editor's tests: real key events to the focused widget,
-// the list as the grid shows it, a settings file of the test's own.
+// the list as the grid shows it.
 
 #include "db/DbClass.h"
 #include "packing/frmAddBox.h"
@@ -8,48 +8,23 @@
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
+#include "support/Keys.h"
 #include "support/SettingsFile.h"
 #include "support/TestDb.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
 namespace packing_test {
 
-// Types `text` key by key into whatever has the focus, as a scanner does.
-inline void Type(const QString& text) {
-    for (const QChar c : text) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr) << "no widget has the focus";
-        const ushort u = c.unicode();
-        const int key = (u >= 0x20 && u < 0x7f) ? QChar(u).toUpper().unicode()
-                                                : static_cast<int>(Qt::Key_unknown);
-        QTest::sendKeyEvent(QTest::Press, focus, static_cast<Qt::Key>(key), QString(c),
-                            Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, focus, static_cast<Qt::Key>(key), QString(c),
-                            Qt::NoModifier);
-    }
-}
-
-inline void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr) << "no widget has the focus";
-    QTest::keyClick(focus, key, modifiers);
-}
-
-// A scan: the characters, then Enter.
-inline void Scan(const QString& text) {
-    Type(text);
-    PressKey(Qt::Key_Return);
-}
+using keys::PressKey;
+using keys::Scan;
+using keys::Type;
 
 // Serial numbers of the list's rows, the pending row shown as "<new>".
 inline QStringList ListTexts(const frmAddBox& editor) {
@@ -92,34 +67,6 @@ inline bool FocusInGrid(const frmAddBox& editor) {
     QWidget* focus = QApplication::focusWidget();
     return focus && (focus == editor.grdDataGrid || editor.grdDataGrid->isAncestorOf(focus));
 }
-
-// Points the program at a copy of the test settings plus `extra` lines.
-class ScopedSettings {
-  public:
-    explicit ScopedSettings(const QString& extra) : m_old(qEnvironmentVariable("PELLIX_CONFIG")) {
-        QFile in(m_old);
-        in.open(QIODevice::ReadOnly);
-        const QString path = m_dir.filePath(QStringLiteral("pellix.ini"));
-        QFile out(path);
-        out.open(QIODevice::WriteOnly);
-        out.write(in.readAll());
-        out.write("\n");
-        out.write(extra.toUtf8());
-        out.write("\n");
-        out.close();
-        SetSettingsFileAccess(path);
-        qputenv("PELLIX_CONFIG", path.toUtf8());
-        settings::Reload();
-    }
-    ~ScopedSettings() {
-        qputenv("PELLIX_CONFIG", m_old.toUtf8());
-        settings::Reload();
-    }
-
-  private:
-    QString m_old;
-    QTemporaryDir m_dir;
-};
 
 // The editor on the demo data, with scripted message boxes.
 struct EditorFixture : ::testing::Test {

@@ -5,6 +5,7 @@
 #include "PackingTestSupport.h"
 
 #include "support/Desktop.h"
+#include "support/WindowWatch.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -35,20 +36,13 @@ struct EditorOnDesktop : ::testing::Test {
 // window manager activates the editor on its way.
 TEST_F(EditorOnDesktop, AnUnknownBoxIsToldOnce) {
     int told = 0;
-    QTimer answer;  // the worker reads each message and presses OK
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(top);
-            if (box && box->isVisible() && !box->property("seen").toBool()) {
-                box->setProperty("seen", true);
-                ++told;
-                EXPECT_EQ(box->text(), QStringLiteral("Kistennummer unbekannt"));
-                QTimer::singleShot(300, box, [box] { box->accept(); });
-            }
-        }
-    });
-    answer.start();
+    const WindowWatch<QMessageBox> answer(  // the worker reads each message and presses OK
+        [&](QMessageBox& box) {
+            ++told;
+            EXPECT_EQ(box.text(), QStringLiteral("Kistennummer unbekannt"));
+            QTimer::singleShot(300, &box, [&box] { box.accept(); });
+        },
+        20);
     desktop::Worker worker([] {
         const desktop::Window opener = desktop::WaitForWindow(kOpenerTitle);
         const desktop::Window input =

@@ -3,13 +3,15 @@
 // row, and sequences of keys from the pending row and from a booked row. No
 // sequence may crash, drop a typed serial number or show English text.
 #include "PackingTestSupport.h"
-#include "reliability/PreviewCloser.h"
 
 #include "db/DbClass.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "support/PreviewCatcher.h"
 #include "support/TestDb.h"
+#include "support/WindowWatch.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -229,17 +231,17 @@ TEST_F(EditorKeysRealDialogs, KeysThatShowAMessageFromTheCellEditor) {
     const QString before = TestDb::Checksum();
     QStringList shown;
     // Answers every message box the way a worker does: reads it, presses Enter.
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (QWidget* box = QApplication::activeModalWidget();
-            box && box->windowTitle() == QStringLiteral("Pellix")) {
-            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    const WindowWatch<QMessageBox> answer(
+        [&](QMessageBox& box) {
+            if (box.windowTitle() != QStringLiteral("Pellix")) {
+                return;
+            }
+            if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
                 shown << label->text();
             }
-            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-        }
-    });
-    answer.start(20);
+            QTest::keyClick(box.windowHandle(), Qt::Key_Return);
+        },
+        20);
 
     const Qt::Key leaving[] = {Qt::Key_Down, Qt::Key_Up,       Qt::Key_End,
                                Qt::Key_Home, Qt::Key_PageDown, Qt::Key_Tab};
@@ -317,9 +319,9 @@ TEST_F(EditorKeys, EveryCommandLeavesTheKeysToTheNextScan) {
          {"100001", "100002", "200002", "200003"}},
         {"Etikett drucken",
          [](EditorKeys& t) {
-             reliability::PreviewCloser closer({});
+             PreviewCatcher catcher;
              QTest::mouseClick(t.editor->cbtPrintLabel, Qt::LeftButton);
-             EXPECT_EQ(closer.shown, 1);
+             EXPECT_EQ(catcher.seen.size(), 1u);
              // The preview hands the activation back to the editor.
              EXPECT_TRUE(QTest::qWaitForWindowActive(t.editor.get()));
          },

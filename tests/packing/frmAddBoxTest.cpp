@@ -5,6 +5,7 @@
 #include "db/DbClass.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TestDb.h"
+#include "support/TmpBase.h"
 
 #include <QDir>
 #include <QFontInfo>
@@ -203,7 +204,7 @@ TEST_F(Editor, TestResultGateFollowsTheSetting) {
         EXPECT_TRUE(dialogs->messages.empty());
         EXPECT_EQ(BoxOf(QStringLiteral("100007")), QStringLiteral("8"));
     }
-    ScopedSettings on(QStringLiteral("[Packing]\nRequireTestPass=true"));
+    ScopedSettingsFile on(ServerSettingsWith(QStringLiteral("[Packing]\nRequireTestPass=true")));
     Open(9);
     EXPECT_TRUE(editor->RequireTestPass());
     Scan(QStringLiteral("100017"));
@@ -223,7 +224,7 @@ TEST_F(Editor, TestResultGateFollowsTheSetting) {
 // is refused before any box is looked at, a device in a box for its box even
 // when it failed its test, and only a free device for its test.
 TEST_F(Editor, ChecksKeepTheirOrderWithTheTestGate) {
-    ScopedSettings on(QStringLiteral("[Packing]\nRequireTestPass=true"));
+    ScopedSettingsFile on(ServerSettingsWith(QStringLiteral("[Packing]\nRequireTestPass=true")));
     // 100007 (device 7) failed its only test and sits in box 8.
     testDb.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (8, 7)"));
     const Refusal cases[] = {
@@ -651,9 +652,7 @@ TEST_F(Editor, Screenshot) {
     const QPixmap shot = editor->grab();
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.size(), QSize(326, 453));
-    const QString dir = qEnvironmentVariable("PELLIX_TEST_TMP");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(shot.save(dir + QStringLiteral("/box-editor.png")));
+    EXPECT_TRUE(shot.save(TmpBase() + QStringLiteral("/box-editor.png")));
 }
 
 // The list is in device order, so a scan can land anywhere in it: the booked

@@ -67,4 +67,30 @@ inline std::set<int> BookedIn(int box) {
     return keys;
 }
 
+// Holds a gap lock on device_box's device key `devId` in a session of its own,
+// so an insert of that key waits (an insert of any other key does not: the
+// keys devId-1 and devId+1 are taken by rows of box `otherBox`).
+class GapLock {
+  public:
+    GapLock(int devId, long long otherBox) {
+        m_session.Exec(
+            QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (%1, %2), (%1, %3)")
+                .arg(otherBox)
+                .arg(devId - 1)
+                .arg(devId + 1));
+        m_session.Exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+        m_session.Exec(QStringLiteral("START TRANSACTION"));
+        m_session.Rows(
+            QStringLiteral("SELECT DevID FROM device_box WHERE DevID = %1 FOR UPDATE").arg(devId));
+    }
+    GapLock(const GapLock&) = delete;
+    GapLock& operator=(const GapLock&) = delete;
+
+    // The session that holds the lock, inside its transaction.
+    TestDb& Session() { return m_session; }
+
+  private:
+    TestDb m_session;
+};
+
 }  // namespace reliability

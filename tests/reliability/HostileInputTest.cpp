@@ -8,7 +8,6 @@
 #include "Figures.h"
 #include "GridTyping.h"
 #include "HostileCorpus.h"
-#include "PreviewCloser.h"
 
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
@@ -19,6 +18,7 @@
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "shell/SerialNumberSearch.h"
 #include "support/HostProgram.h"
+#include "support/PreviewCatcher.h"
 #include "support/TestDb.h"
 
 #include <QApplication>
@@ -353,19 +353,18 @@ TEST_F(HostileInput, ReportInputs) {
     };
     for (const auto& input : inputs) {
         const QString label = QString::fromLatin1(input.label);
-        reliability::PreviewCloser closer({label});
+        PreviewCatcher catcher;
         bool previewShown = false;
         Drive(
             QString::fromLatin1(input.name),
             [&](const QString& text) {
-                const int before = closer.shown;
-                closer.captions.clear();
+                const std::size_t before = catcher.seen.size();
                 dialogs->inputs = {text};
                 (list.*input.button)->click();
-                previewShown = closer.shown == before + 1;
+                previewShown = catcher.seen.size() == before + 1;
             },
             [&](const QString& text, const QStringList& shown) {
-                return shown.isEmpty() && previewShown && closer.captions[label] == text;
+                return shown.isEmpty() && previewShown && catcher.LastText(label) == text;
             });
     }
 }

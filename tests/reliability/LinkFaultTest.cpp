@@ -17,11 +17,11 @@
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
 #include "packing/frmAddBox.h"
-#include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "shell/SerialNumberSearch.h"
 #include "linkproxy/LinkProxy.h"
+#include "support/SettingsFile.h"
 #include "support/TestDb.h"
 
 #include <QDir>
@@ -83,22 +83,13 @@ class ProxyEnvironment : public ::testing::Environment {
         ini.close();
         qputenv("ODBCINI", ini.fileName().toUtf8());
 
-        QFile in(qEnvironmentVariable("PELLIX_CONFIG"));
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        QFile out(m_dir.filePath(QStringLiteral("pellix.ini")));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        QByteArray text = in.readAll();
-        text.replace("[Database]\n",
-                     "[Database]\nConnectTimeout=2\nReadTimeout=2\nWriteTimeout=2\n");
-        out.write(text);
-        out.close();
-        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        qputenv("PELLIX_CONFIG", out.fileName().toUtf8());
-        settings::Reload();
+        m_settings = std::make_unique<ScopedSettingsFile>(ServerSettings().replace(
+            "[Database]\n", "[Database]\nConnectTimeout=2\nReadTimeout=2\nWriteTimeout=2\n"));
     }
     void TearDown() override {
         DbClass::ReleaseInstance();
         proxy.reset();
+        m_settings.reset();
         reliability::PrintFigures(
             QStringLiteral("network_faults"),
             {{QStringLiteral("faults"), g_faults},
@@ -114,6 +105,7 @@ class ProxyEnvironment : public ::testing::Environment {
 
   private:
     QTemporaryDir m_dir;
+    std::unique_ptr<ScopedSettingsFile> m_settings;
 };
 
 ProxyEnvironment* g_env = nullptr;

@@ -11,7 +11,6 @@
 #include "FaultDevices.h"
 #include "Figures.h"
 #include "GridTyping.h"
-#include "PreviewCloser.h"
 
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
@@ -19,6 +18,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "support/PreviewCatcher.h"
 #include "support/TestDb.h"
 
 #include <QPushButton>
@@ -87,27 +87,6 @@ class ServerGuard {
 
   private:
     bool m_down = false;
-};
-
-// Holds a gap lock on device_box's device key `devId` in a session of its own,
-// so an insert of that key waits (an insert of any other key does not: the
-// keys devId-1 and devId+1 are taken by rows of another box).
-class GapLock {
-  public:
-    explicit GapLock(int devId) {
-        TestDb setup;
-        setup.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (%1, %2), (%1, %3)")
-                       .arg(kOtherBox)
-                       .arg(devId - 1)
-                       .arg(devId + 1));
-        m_session.Exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
-        m_session.Exec(QStringLiteral("START TRANSACTION"));
-        m_session.Rows(
-            QStringLiteral("SELECT DevID FROM device_box WHERE DevID = %1 FOR UPDATE").arg(devId));
-    }
-
-  private:
-    TestDb m_session;
 };
 
 // Watches the process list from a thread of its own and kills the server once
@@ -202,7 +181,7 @@ TEST_F(ServerFault, KilledInsideARangeEntryKeepsWhatWasCommitted) {
     // The eighth number waits in its insert, inside its own transaction.
     constexpr int kInFlight = 8;
     {
-        GapLock lock(kFault.DevId(kInFlight));
+        reliability::GapLock lock(kFault.DevId(kInFlight), kOtherBox);
         KillWhenInsertWaits killer(server, kFault.DevId(kInFlight));
         dialogs->inputs = {kFault.SerNr(1), kFault.SerNr(kFault.count)};
         editor.cbtAddSequenz->click();
@@ -260,7 +239,7 @@ TEST_P(ServerFaultScan, KilledInsideAScanBooksOnceAfterTheRestart) {
     ASSERT_TRUE(reliability::ShowActive(&editor));
 
     {
-        GapLock lock(c.devId);
+        reliability::GapLock lock(c.devId, kOtherBox);
         KillWhenInsertWaits killer(server, c.devId);
         ASSERT_TRUE(reliability::TypeAndEnter(editor.grdDataGrid, c.serNr));
         ASSERT_TRUE(killer.Join()) << "the insert never waited";
@@ -363,26 +342,26 @@ TEST(ServerFaultReport, PackageReportWorksAgainAfterTheRestart) {
         ASSERT_TRUE(reliability::ShowActive(&list));
         ASSERT_TRUE(reliability::TypeAndEnter(list.grdDataGrid, QStringLiteral("B0000000001")));
         ASSERT_TRUE(dialogs->messages.empty());
-        reliability::PreviewCloser closer({QStringLiteral("lblArtNr")});
+        PreviewCatcher catcher;
         auto report = [&] {
             dialogs->Clear();
             dialogs->inputs = {QString()};  // no board number
             list.cbtSerNrReportStandart->click();
         };
         report();
-        ASSERT_EQ(closer.shown, 1) << dialogs->MessageTexts().join(u'|').toStdString();
+        ASSERT_EQ(catcher.seen.size(), 1u) << dialogs->MessageTexts().join(u'|').toStdString();
 
         server.Kill();
         report();
-        EXPECT_EQ(closer.shown, 1);
+        EXPECT_EQ(catcher.seen.size(), 1u);
         ASSERT_EQ(dialogs->messages.size(), 1u);
         EXPECT_FALSE(dialogs->messages[0].text.trimmed().isEmpty());
 
         server.Start();
         report();
-        EXPECT_EQ(closer.shown, 2) << dialogs->MessageTexts().join(u'|').toStdString();
+        EXPECT_EQ(catcher.seen.size(), 2u) << dialogs->MessageTexts().join(u'|').toStdString();
         EXPECT_TRUE(dialogs->messages.empty());
-        EXPECT_FALSE(closer.captions[QStringLiteral("lblArtNr")].isEmpty());
+        EXPECT_FALSE(catcher.LastText(QStringLiteral("lblArtNr")).isEmpty());
         EXPECT_EQ(DbClass::Instance().TransCount, 0);
         if (!::testing::Test::HasFailure()) {
             ++g_faultsSurvived;

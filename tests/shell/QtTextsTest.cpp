@@ -2,6 +2,7 @@
 // buttons and dialog texts, and message and prompt texts shown exactly as given.
 #include "platform/ui/QtDialogService.h"
 #include "shell/SubMain.h"
+#include "support/WindowWatch.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,29 +15,10 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-
-#include <functional>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Runs `act` on the modal dialog of type T as soon as it is on screen.
-template <class T>
-void WhenShown(std::function<void(T*)> act) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
 
 // Sorted, joined by "|" so that a failure reads plainly.
 QString ButtonTexts(QWidget* dialog) {
@@ -86,13 +68,13 @@ TEST_F(QtTexts, MessageBoxesShowTheTextAsGivenWithGermanButtons) {
         QString shown;
         Qt::TextFormat format = Qt::AutoText;
         QString buttons;
-        WhenShown<QMessageBox>([&](QMessageBox* box) {
-            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        const WindowWatch<QMessageBox> answer([&](QMessageBox& box) {
+            const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
             ASSERT_NE(label, nullptr);
             shown = label->text();
             format = label->textFormat();
-            buttons = ButtonTexts(box);
-            QTest::mouseClick(box->button(c.press), Qt::LeftButton);
+            buttons = ButtonTexts(&box);
+            QTest::mouseClick(box.button(c.press), Qt::LeftButton);
         });
         EXPECT_EQ(dialogs.MsgBox(c.text, c.buttons, ui::Icon::None, QStringLiteral("Pellix")),
                   c.answer);
@@ -115,13 +97,13 @@ TEST_F(QtTexts, InputBoxShowsThePromptAsGivenWithGermanButtons) {
         SCOPED_TRACE(c.key);
         QString labels, buttons;
         Qt::TextFormat format = Qt::AutoText;
-        WhenShown<QInputDialog>([&](QInputDialog* dialog) {
-            labels = LabelTexts(dialog);
-            const auto* label = dialog->findChild<QLabel*>();
+        const WindowWatch<QInputDialog> answer([&](QInputDialog& dialog) {
+            labels = LabelTexts(&dialog);
+            const auto* label = dialog.findChild<QLabel*>();
             ASSERT_NE(label, nullptr);
             format = label->textFormat();
-            buttons = ButtonTexts(dialog);
-            auto* edit = dialog->findChild<QLineEdit*>();
+            buttons = ButtonTexts(&dialog);
+            auto* edit = dialog.findChild<QLineEdit*>();
             ASSERT_NE(edit, nullptr);
             QTest::keyClicks(edit, c.typed);
             QTest::keyClick(edit, c.key);
@@ -137,10 +119,10 @@ TEST_F(QtTexts, SaveDialogSpeaksGerman) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QString labels, buttons;
-    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
-        labels = LabelTexts(dialog);
-        buttons = ButtonTexts(dialog);
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const WindowWatch<QFileDialog> answer([&](QFileDialog& dialog) {
+        labels = LabelTexts(&dialog);
+        buttons = ButtonTexts(&dialog);
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         QTest::keyClick(name, Qt::Key_Return);
     });

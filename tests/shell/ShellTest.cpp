@@ -3,6 +3,7 @@
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "shell/SubMain.h"
 #include "shell/frmMain.h"
+#include "support/TmpBase.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -56,7 +57,7 @@ TEST(MainWindow, LayoutCaptionsAndTabOrder) {
         EXPECT_EQ(current->nextInFocusChain(), next);
         current = next;
     }
-    w->grab().save(QString::fromUtf8(qgetenv("PELLIX_TEST_TMP")) + QStringLiteral("-main.png"));
+    w->grab().save(TmpBase() + QStringLiteral("/main.png"));
 
     // Starting and closing without a command touches no database.
     w->close();

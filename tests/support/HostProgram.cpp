@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #ifdef _WIN32
 #include "platform/WindowsApi.h"
 #endif
@@ -117,6 +119,13 @@ HostRun RunHostProgram(const QString& program, const QStringList& args, int time
     run.err = p.readAllStandardError();
 #endif
     return run;
+}
+
+QString RunTool(const QString& program, const QStringList& args) {
+    const HostRun run = RunHostProgram(program, args);
+    EXPECT_TRUE(run.finished) << program.toStdString() << " did not finish";
+    EXPECT_EQ(run.exitCode, 0) << program.toStdString() << ": " << run.err.toStdString();
+    return QString::fromUtf8(run.out);
 }
 
 #ifdef _WIN32

@@ -23,6 +23,11 @@ struct HostRun {
 // at most `timeoutMs` for it to end.
 HostRun RunHostProgram(const QString& program, const QStringList& args, int timeoutMs = 60000);
 
+// Runs a tool the test reads a result with (pdftotext, pdfinfo, pdftoppm,
+// zbarimg): its standard output. A tool that does not end, or ends with an
+// error, fails the test, naming what the tool said.
+QString RunTool(const QString& program, const QStringList& args);
+
 // `path` as the machine's programs see it: itself on Linux, under Wine the
 // Linux path of a Windows one ("C:/users/..." or "Z:\work\...").
 QString HostPath(const QString& path);

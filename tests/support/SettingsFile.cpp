@@ -1,7 +1,12 @@
 #include "SettingsFile.h"
 
+#include "platform/settings/Settings.h"
+
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include "platform/WindowsApi.h"
@@ -82,4 +87,54 @@ bool SetSettingsFileAccess(const QString& path, Readers readers) {
     }
     return QFile::setPermissions(path, permissions);
 #endif
+}
+
+QByteArray ServerSettings() {
+    QFile in(qEnvironmentVariable("PELLIX_CONFIG"));
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly))
+        << "no test settings at " << in.fileName().toStdString();
+    return in.readAll().replace("\r\n", "\n");
+}
+
+QByteArray ServerSettingsWith(const QString& lines) {
+    return ServerSettings() + '\n' + lines.toUtf8() + '\n';
+}
+
+QByteArray EditedSettings(const QByteArray& content, const std::function<void(QSettings&)>& edit) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("edited.ini"));
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        edit(ini);
+    }
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+ScopedSettingsFile::ScopedSettingsFile(const QByteArray& content, Readers readers)
+    : m_path(m_dir.filePath(QStringLiteral("pellix.ini"))),
+      m_hadOld(qEnvironmentVariableIsSet("PELLIX_CONFIG")),
+      m_old(qgetenv("PELLIX_CONFIG")) {
+    QFile f(m_path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << m_path.toStdString();
+    f.write(content);
+    f.close();
+    EXPECT_TRUE(SetSettingsFileAccess(m_path, readers)) << m_path.toStdString();
+    qputenv("PELLIX_CONFIG", m_path.toUtf8());
+    settings::Reload();
+}
+
+ScopedSettingsFile::~ScopedSettingsFile() {
+    if (m_hadOld) {
+        qputenv("PELLIX_CONFIG", m_old);
+    } else {
+        qunsetenv("PELLIX_CONFIG");
+    }
+    settings::Reload();
 }

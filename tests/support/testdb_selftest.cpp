@@ -1,6 +1,7 @@
 // The private database server and the TestDb helper themselves: demo data,
 // accounts, server settings the program relies on, resets and restarts.
 
+#include "SettingsFile.h"
 #include "TestDb.h"
 
 #include <gtest/gtest.h>
@@ -123,17 +124,9 @@ TEST_F(TestDbSelfTest, AccountsConnectThroughTheirDataSources) {
 }
 
 TEST_F(TestDbSelfTest, WrongPasswordIsRefusedWithoutShowingIt) {
-    const QString tmp = QString::fromLocal8Bit(std::getenv("PELLIX_TEST_TMP"));
-    ASSERT_TRUE(QDir().mkpath(tmp));
-    const QString wrongIni = tmp + QStringLiteral("/wrong.ini");
     const QByteArray wrong = "Wr0ngPw}x";
-    {
-        QFile f(wrongIni);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("[Database]\nTestLogPassword=\"" + wrong + "\"\nErpPassword=\"" + wrong + "\"\n");
-    }
-    const QByteArray original = qgetenv("PELLIX_CONFIG");
-    qputenv("PELLIX_CONFIG", wrongIni.toLocal8Bit());
+    const ScopedSettingsFile wrongIni("[Database]\nTestLogPassword=\"" + wrong +
+                                      "\"\nErpPassword=\"" + wrong + "\"\n");
     for (TestDb::Dsn dsn : {TestDb::Dsn::TestLogNew, TestDb::Dsn::SageCL_Quadrel}) {
         SCOPED_TRACE(TestDb::DataSourceName(dsn).toStdString());
         try {
@@ -144,7 +137,6 @@ TEST_F(TestDbSelfTest, WrongPasswordIsRefusedWithoutShowingIt) {
             EXPECT_EQ(std::string(e.what()).find(wrong.toStdString()), std::string::npos);
         }
     }
-    qputenv("PELLIX_CONFIG", original);
 }
 
 // The accounts hold what the program needs and no more: the ERP copy is read

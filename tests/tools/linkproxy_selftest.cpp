@@ -18,14 +18,6 @@
 
 namespace {
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
 // A packet: 3 bytes length, sequence number, payload.
 std::string Packet(unsigned char seq, const std::string& payload) {
     const auto n = payload.size();

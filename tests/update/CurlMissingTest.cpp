@@ -1,7 +1,7 @@
 // Without a usable libcurl the update check ends as with an unreachable
 // server: one message at connect, no further ones, no file changed.
 #include "FtpServer.h"
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "update/CurlLibrary.h"
 #include "update/FTP_Class.h"

@@ -1,7 +1,7 @@
 #include "update/FTP_Class.h"
 
 #include "FtpServer.h"
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "winhelpers/ScopedTimeZone.h"
 

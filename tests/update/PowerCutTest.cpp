@@ -6,7 +6,7 @@
 #include "Figures.h"
 #include "FtpServer.h"
 #include "SignedRelease.h"
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 #include "update/SelfUpdate.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "FtpServer.h"
 #include "SignedRelease.h"
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 #include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
 #include "support/SettingsFile.h"
@@ -612,10 +612,7 @@ TEST_F(SelfUpdateTest, NoCheckWithoutServerOrKey) {
 }
 
 TEST_F(SelfUpdateTest, DefaultContextReadsTheSettings) {
-    const QString ini = m_program.filePath(QStringLiteral("pellix.ini"));
-    WriteFile(ini, "[Update]\nServer=updates.intern:2121\n");
-    const QByteArray previous = qgetenv("PELLIX_CONFIG");
-    qputenv("PELLIX_CONFIG", ini.toLocal8Bit());
+    const ScopedSettingsFile ini("[Update]\nServer=updates.intern:2121\n");
     struct Case {
         Readers readers;
         QString server;
@@ -626,7 +623,7 @@ TEST_F(SelfUpdateTest, DefaultContextReadsTheSettings) {
         {Readers::Everybody, QString()},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(SetSettingsFileAccess(ini, c.readers));
+        ASSERT_TRUE(SetSettingsFileAccess(ini.Path(), c.readers));
         settings::Reload();
         const update::UpdateContext context = update::UpdateContext::Default();
         EXPECT_EQ(context.serverName, c.server);
@@ -635,8 +632,6 @@ TEST_F(SelfUpdateTest, DefaultContextReadsTheSettings) {
         EXPECT_EQ(context.runningVersion, QStringLiteral(PELLIX_VERSION));
         EXPECT_TRUE(context.startProgram && context.renameFile);
     }
-    qputenv("PELLIX_CONFIG", previous);
-    settings::Reload();
 }
 
 // The release script's keys and signatures are what the program checks.

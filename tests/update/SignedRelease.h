@@ -2,7 +2,7 @@
 // Releases on the test server as the release script publishes them: the
 // executable, its Ed25519 signature, the manifest and the manifest's signature.
 
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 
 #include <sodium.h>
 #include <QByteArray>

@@ -5,12 +5,17 @@
 // program can block in a database call while the test changes the link.
 // Used by the link-fault tests and, for a slow link, by bench/.
 
+#include <netinet/in.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+// The address 127.0.0.1:port.
+sockaddr_in Loopback(int port);
 
 class LinkProxy {
   public:

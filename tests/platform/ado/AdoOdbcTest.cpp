@@ -3,6 +3,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/core/Error.h"
 #include "platform/settings/Settings.h"
+#include "support/GeneralLog.h"
 #include "support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -301,29 +302,23 @@ namespace {
 // The commands the server logged for one session while it lives.
 class SessionCommands {
   public:
-    explicit SessionCommands(long session) : m_session(session) {
-        TestDb::AdminExec(QStringLiteral("SET GLOBAL log_output = 'TABLE'"));
-        TestDb::AdminExec(QStringLiteral("TRUNCATE TABLE mysql.general_log"));
-        TestDb::AdminExec(QStringLiteral("SET GLOBAL general_log = 1"));
-    }
-    ~SessionCommands() { TestDb::AdminExec(QStringLiteral("SET GLOBAL general_log = 0")); }
-    SessionCommands(const SessionCommands&) = delete;
-    SessionCommands& operator=(const SessionCommands&) = delete;
+    explicit SessionCommands(long session) : m_session(session) {}
 
     // Commands of `type` ("" for all) whose text begins with `start`.
     int Count(const QString& type, const QString& start = QString()) const {
-        return TestDb::AdminScalar(
-                   QStringLiteral("SELECT COUNT(*) FROM mysql.general_log WHERE thread_id = %1%2 "
-                                  "AND CONVERT(argument USING utf8mb4) LIKE '%3%'")
-                       .arg(m_session)
-                       .arg(type.isEmpty() ? QString()
-                                           : QStringLiteral(" AND command_type = '%1'").arg(type))
-                       .arg(start))
-            .toInt();
+        int count = 0;
+        for (const GeneralLog::Command& c : m_log.Commands()) {
+            if (c.session == m_session && (type.isEmpty() || c.type == type) &&
+                c.text.startsWith(start, Qt::CaseInsensitive)) {
+                ++count;
+            }
+        }
+        return count;
     }
 
   private:
     long m_session;
+    GeneralLog m_log;
 };
 
 }  // namespace

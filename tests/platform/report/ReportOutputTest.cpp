@@ -4,6 +4,7 @@
 #include "platform/report/Layout.h"
 #include "platform/report/Paint.h"
 #include "support/HostProgram.h"
+#include "support/TmpBase.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,22 +17,6 @@ using namespace report;
 using namespace reporttest;
 
 namespace {
-
-QString TmpDir() {
-    QString dir = qEnvironmentVariable("PELLIX_TEST_TMP");
-    if (dir.isEmpty()) {
-        dir = QDir::tempPath() + QStringLiteral("/pellix-report-test");
-    }
-    QDir().mkpath(dir);
-    return dir;
-}
-
-QString RunTool(const QString& program, const QStringList& args) {
-    const HostRun run = RunHostProgram(program, args);
-    EXPECT_TRUE(run.finished) << program.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << program.toStdString() << ": " << run.err.toStdString();
-    return QString::fromUtf8(run.out);
-}
 
 QStringList PdfPages(const QString& path) {
     QStringList pages =
@@ -66,7 +51,7 @@ Document SampleDocument() {
 
 TEST(ReportOutput, PdfHoldsTheTextsPageByPageInOrder) {
     const Document doc = SampleDocument();
-    const QString path = TmpDir() + QStringLiteral("/sample.pdf");
+    const QString path = TmpBase() + QStringLiteral("/sample.pdf");
     QFile::remove(path);
     ASSERT_TRUE(WritePdf(doc, path));
 
@@ -90,7 +75,7 @@ TEST(ReportOutput, PdfHoldsTheTextsPageByPageInOrder) {
 // word boxes in points, 20 twips each.
 TEST(ReportOutput, PdfWordsSitWhereTheLayoutPutThem) {
     const Document doc = SampleDocument();
-    const QString path = TmpDir() + QStringLiteral("/positions.pdf");
+    const QString path = TmpBase() + QStringLiteral("/positions.pdf");
     ASSERT_TRUE(WritePdf(doc, path));
     const QString html =
         RunTool(QStringLiteral("pdftotext"),
@@ -124,7 +109,7 @@ TEST(ReportOutput, PdfWordsSitWhereTheLayoutPutThem) {
 }
 
 TEST(ReportOutput, PdfThatCannotBeWrittenIsReported) {
-    const QString path = TmpDir() + QStringLiteral("/no-such-dir/x.pdf");
+    const QString path = TmpBase() + QStringLiteral("/no-such-dir/x.pdf");
     EXPECT_FALSE(WritePdf(SampleDocument(), path));
     EXPECT_FALSE(QFile::exists(path));
 }
@@ -138,7 +123,7 @@ TEST(ReportOutput, PrinterGetsTheChosenPages) {
     const Document doc = SampleDocument();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
-        const QString path = TmpDir() + QStringLiteral("/printed-%1-%2.pdf").arg(c.from).arg(c.to);
+        const QString path = TmpBase() + QStringLiteral("/printed-%1-%2.pdf").arg(c.from).arg(c.to);
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);

@@ -4,6 +4,7 @@
 #include "platform/report/Layout.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "support/TmpBase.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -20,15 +21,6 @@ using namespace report;
 using namespace reporttest;
 
 namespace {
-
-QString TmpDir() {
-    QString dir = qEnvironmentVariable("PELLIX_TEST_TMP");
-    if (dir.isEmpty()) {
-        dir = QDir::tempPath() + QStringLiteral("/pellix-report-test");
-    }
-    QDir().mkpath(dir);
-    return dir;
-}
 
 Document ThreePages() {
     Report r = SampleReport();
@@ -137,7 +129,7 @@ TEST(ReportPreview, ZoomFitsAndScales) {
 TEST(ReportPreview, SavesAsPdfThroughTheFileDialog) {
     ui::ScopedScriptedDialogs dialogs;
     ReportPreview preview(ThreePages());
-    const QString chosen = TmpDir() + QStringLiteral("/saved");  // no suffix typed
+    const QString chosen = TmpBase() + QStringLiteral("/saved");  // no suffix typed
     QFile::remove(chosen + QStringLiteral(".pdf"));
     dialogs->fileNames.push_back(chosen);
     auto* save = Child<QPushButton>(preview, "btnSavePdf");
@@ -158,7 +150,7 @@ TEST(ReportPreview, SavesAsPdfThroughTheFileDialog) {
     EXPECT_TRUE(dialogs->messages.empty());
 
     // A file that cannot be written is reported, not passed over.
-    dialogs->fileNames.push_back(TmpDir() + QStringLiteral("/no-such-dir/x.pdf"));
+    dialogs->fileNames.push_back(TmpBase() + QStringLiteral("/no-such-dir/x.pdf"));
     EXPECT_FALSE(preview.SaveAsPdf());
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_TRUE(dialogs->messages[0].text.contains(QStringLiteral("no-such-dir/x.pdf")));
@@ -172,8 +164,8 @@ TEST(ReportPreview, PictureOfAPageForPeople) {
     preview.SetZoom(ReportPreview::Zoom::FitWidth);
     const QImage page = preview.PageWidget()->grab().toImage();
     ASSERT_FALSE(page.isNull());
-    EXPECT_TRUE(page.save(TmpDir() + QStringLiteral("/preview-page1.png")));
-    EXPECT_TRUE(preview.grab().save(TmpDir() + QStringLiteral("/preview-window.png")));
+    EXPECT_TRUE(page.save(TmpBase() + QStringLiteral("/preview-page1.png")));
+    EXPECT_TRUE(preview.grab().save(TmpBase() + QStringLiteral("/preview-window.png")));
     // Something was painted on the white sheet: dark pixels in the text area.
     int dark = 0;
     for (int y = page.height() / 10; y < page.height() / 3; ++y) {

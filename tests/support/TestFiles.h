@@ -1,6 +1,6 @@
 #pragma once
-// Files of the FTP and update tests: written with a chosen modification time,
-// read back whole.
+// Files a test writes, with a chosen modification time when it matters, and
+// reads back whole.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,7 +23,9 @@ inline void WriteFile(const QString& path, const QByteArray& content,
     }
 }
 
+// The file's bytes; "<missing>" when it cannot be read, which no file a test
+// expects holds.
 inline QByteArray ReadFile(const QString& path) {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
