@@ -151,10 +151,6 @@ class DbClass {
     // that carries SerNr, or of box BoxID; true when it holds a row.
     bool GetHistoryWithSerNr(const QString& SerNr, ado::Recordset& rs);
     bool GetHistoryWithBoxID(Long BoxID, ado::Recordset& rs);
-    // The two statements as sent (the serial number bound to the mark), for
-    // the benchmark's floor.
-    static QString HistoryWithSerNrQuery();
-    static QString HistoryWithBoxIDQuery(Long BoxID);
 
     // --- assembly tree -------------------------------------------------------
     // Walks up the link rows; the root is also written back into StartAssNr.

@@ -52,23 +52,19 @@ std::optional<QStringList> DbClass::GetCurrentBoxSNrsWithSerNr(const QString& Se
     return boxes;
 }
 
-QString DbClass::HistoryWithSerNrQuery() {
-    return QString::fromLatin1(kHistorySelect) +
-           QStringLiteral(
-               "WHERE box_history.DevID IN (SELECT device_serialnumber.DeviceID FROM "
-               "device_serialnumber WHERE device_serialnumber.SerialNumber = ?) ORDER BY "
-               "box_history.ID DESC;");
-}
-
-QString DbClass::HistoryWithBoxIDQuery(Long BoxID) {
-    return QString::fromLatin1(kHistorySelect) + QStringLiteral("WHERE box_history.BoxID = ") +
-           QString::number(BoxID) + QStringLiteral(" ORDER BY box_history.ID DESC;");
-}
-
 bool DbClass::GetHistoryWithSerNr(const QString& SerNr, ado::Recordset& rs) {
-    return GetDataWithQuery(HistoryWithSerNrQuery(), rs, {ado::Variant(SerNr)});
+    return GetDataWithQuery(
+        QString::fromLatin1(kHistorySelect) +
+            QStringLiteral(
+                "WHERE box_history.DevID IN (SELECT device_serialnumber.DeviceID FROM "
+                "device_serialnumber WHERE device_serialnumber.SerialNumber = ?) ORDER BY "
+                "box_history.ID DESC;"),
+        rs, {ado::Variant(SerNr)});
 }
 
 bool DbClass::GetHistoryWithBoxID(Long BoxID, ado::Recordset& rs) {
-    return GetDataWithQuery(HistoryWithBoxIDQuery(BoxID), rs);
+    return GetDataWithQuery(
+        QString::fromLatin1(kHistorySelect) + QStringLiteral("WHERE box_history.BoxID = ") +
+            QString::number(BoxID) + QStringLiteral(" ORDER BY box_history.ID DESC;"),
+        rs);
 }
