@@ -105,7 +105,7 @@ frmHistory::~frmHistory() {
 void frmHistory::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
-        if (!HistoryKept()) {
+        if (!HistoryKept() && m_askedHistory) {
             lblSubject->setText(kNoHistoryText);
             lblSubject->setWordWrap(true);
             lblSubject->setGeometry(ui::TwipsRect(240, 720, 11220, 420));
@@ -168,7 +168,9 @@ void frmHistory::txtNumber_Enter() {
         return;
     }
     if (!HistoryKept()) {
-        ui::MsgBox(kNoHistoryText);
+        if (m_askedHistory) {
+            ui::MsgBox(kNoHistoryText);
+        }
         WaitForNextScan();
         return;
     }

@@ -49,7 +49,9 @@ class frmHistory : public QWidget {
     void txtNumber_Enter();
     void LookUpBox(const QString& boxSNr);
     void LookUpSerNr(const QString& serNr);
-    // Without the history table the window says so and looks nothing up.
+    // Whether the database keeps the history, asked once. False also when
+    // the question failed (that has been told, and it is asked again next
+    // time); without the history table the window says so and looks nothing up.
     bool HistoryKept();
     void ShowRows(std::unique_ptr<ado::Recordset> rows, const QString& subject, const QString& now);
     void ShowNothing();

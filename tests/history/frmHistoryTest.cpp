@@ -139,6 +139,26 @@ TEST_F(History, SerialNumberListsItsDevicesRowsNewestFirstAndTheBoxItIsInNow) {
     EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join("|").toStdString();
 }
 
+TEST_F(History, SerialNumberOfTwoDevicesListsBothAndTheirBoxes) {
+    // Device 4 got AB0002 as well and was booked into box 1.
+    testDb.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES (4, 1)"));
+    testDb.Exec(
+        QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber, "
+                       "CreationDate) VALUES (4, 'AB0002', '2024-03-02 08:00:00')"));
+    testDb.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (1, 4)"));
+    TestDb::AdminExec(QStringLiteral(
+        "INSERT INTO testlog.box_history (CreationDate, Action, BoxID, DevID, SerialNumber, "
+        "Station, OsUser, ProgramVersion, Way, DbUser) VALUES ('2024-03-05 10:00:00', 'gebucht', "
+        "1, 4, 'AB0002', 'PACK-01', 'mmeier', '2.1.0', 'Scan', 'testlog@localhost')"));
+    Scan(QStringLiteral("AB0002"));
+    EXPECT_EQ(Grid(), (std::vector<Row>{{"05.03.2024 10:00:00", "gebucht", "B0000000001", "AB0002",
+                                         "PACK-01", "mmeier", "Scan"},
+                                        {"04.03.2024 07:31:00", "gebucht", "B0000000002", "AB0002",
+                                         "PACK-02", "kschulz", "Von - Bis"}}));
+    EXPECT_EQ(w->lblNow->text(), QStringLiteral("Jetzt in Kiste B0000000001, B0000000002"));
+    EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join("|").toStdString();
+}
+
 TEST_F(History, BoxNumberFromAScannedLabelListsTheBoxsRows) {
     // The symbology identifier before the number, a blank after it, and Tab
     // at the end as many scanners send it.
