@@ -953,7 +953,7 @@ int ReportBench(const Options& o) {
         boxParams.push_back(S(p.ToText()));
     }
     const std::string ordersSql = S(QString::fromLatin1(boxlist::kReportOrderQuery).arg(condition));
-    const std::string serNrSql = S(QString::fromLatin1(boxlist::kReportSerNrQuery).arg(condition));
+    const std::string serNrSql = S(boxlist::ReportSerNrQuery(condition));
     std::vector<std::string> serNrs;
 
     Samples pellix, base;

@@ -1,28 +1,8 @@
 #include "boxlist/BoxCondition.h"
 
+#include "db/LatestSerialNumbers.h"
+
 namespace boxlist {
-
-namespace {
-
-// %1 is the box condition, inside the derived table.
-const char* const kLatestSerNrFrom =
-    "FROM ((device_serialnumber "
-    "INNER JOIN device_box ON device_box.DevID = device_serialnumber.DeviceID) "
-    "INNER JOIN box ON device_box.BoxID = box.BoxID) "
-    "INNER JOIN (SELECT device_box.DevID, Max(device_serialnumber.CreationDate) AS "
-    "MaxvonCreationDate, box.BoxSNr "
-    "FROM (device_box INNER JOIN device_serialnumber ON device_box.DevID = "
-    "device_serialnumber.DeviceID) "
-    "INNER JOIN box ON device_box.BoxID = box.BoxID "
-    "WHERE %1 "
-    "GROUP BY device_box.DevID, box.BoxSNr) AS T1 "
-    "ON (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
-    "T1.MaxvonCreationDate) "
-    "WHERE (device_serialnumber.CreationDate = T1.MaxvonCreationDate) AND "
-    "(device_serialnumber.DeviceID = T1.DevID) AND "
-    "(device_box.DevID = device_serialnumber.DeviceID) AND (device_box.BoxID = box.BoxID)";
-
-}  // namespace
 
 bool IsEmptyBoxNumber(const ado::Variant& value) {
     return value.IsEmpty() || value.IsNull() || value.ToText().isEmpty();
@@ -58,7 +38,7 @@ QString LatestSerNrFromClause(const QStringList& boxNumbers, ado::Params& params
     if (condition.isEmpty()) {
         return QString();
     }
-    return QString::fromLatin1(kLatestSerNrFrom).arg(condition);
+    return db::LatestSerNrFrom(db::LatestSerNrWording::BoxList, condition);
 }
 
 QString SerNrListQuery(const QStringList& boxNumbers, ado::Params& params) {

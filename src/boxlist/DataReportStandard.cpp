@@ -4,6 +4,7 @@
 #include "boxlist/PackageReport.h"
 #include "boxlist/ThreeColumns.h"
 #include "db/DbClass.h"
+#include "db/LatestSerialNumbers.h"
 #include "platform/ado/Error.h"
 #include "platform/settings/Settings.h"
 #include "platform/dialogs/DialogService.h"
@@ -20,22 +21,11 @@ const char* const kReportOrderQuery =
     "GROUP BY box.BoxSNr, device_productionordernumber.ProductionOrderNumber "
     "HAVING %1";
 
-// Each current serial number of the chosen boxes once; %1 is the box condition.
-const char* const kReportSerNrQuery =
-    "SELECT DISTINCT device_serialnumber.SerialNumber "
-    "FROM device_serialnumber "
-    "INNER JOIN (SELECT device_box.DevID, Max(device_serialnumber.CreationDate) AS "
-    "MaxvonCreationDate, box.BoxSNr "
-    "FROM (device_box INNER JOIN device_serialnumber ON device_box.DevID = "
-    "device_serialnumber.DeviceID) "
-    "INNER JOIN box ON device_box.BoxID = box.BoxID "
-    "WHERE %1 "
-    "GROUP BY device_box.DevID, box.BoxSNr) AS T1 "
-    "ON (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
-    "T1.MaxvonCreationDate) "
-    "WHERE (device_serialnumber.DeviceID = T1.DevID) AND (device_serialnumber.CreationDate = "
-    "T1.MaxvonCreationDate) "
-    "GROUP BY device_serialnumber.SerialNumber";
+QString ReportSerNrQuery(const QString& boxCondition) {
+    return QStringLiteral("SELECT DISTINCT device_serialnumber.SerialNumber ") +
+           db::LatestSerNrFrom(db::LatestSerNrWording::ReportSerNrs, boxCondition) +
+           QStringLiteral(" GROUP BY device_serialnumber.SerialNumber");
+}
 
 // The ERP copy's article numbers of the serial numbers in TempPellixSerNr.
 const char* const kReportArticleQuery =
@@ -207,8 +197,7 @@ void Run(ado::Recordset& boxList, QWidget* owner) {
     }
 
     ado::Params params;
-    const QString query =
-        QString::fromLatin1(boxlist::kReportSerNrQuery).arg(boxlist::BoxCondition(boxes, params));
+    const QString query = boxlist::ReportSerNrQuery(boxlist::BoxCondition(boxes, params));
     ado::Recordset serNrs;
     const bool anySerNr = db.GetDataWithQuery(query, serNrs, params);
     TempSerNrTable temp(db.ErpConnection());  // reopened first when its link broke

@@ -22,15 +22,16 @@ class DataReportStandard : public boxlist::ShapedBoxReport {
 
 namespace boxlist {
 
-// The report's statements: production-order numbers and current serial
-// numbers of the chosen boxes (%1: the box condition), and on the ERP copy the
-// temporary serial-number table and the article numbers of its entries.
+// The report's statements: production-order numbers of the chosen boxes (%1:
+// the box condition), and on the ERP copy the temporary serial-number table and
+// the article numbers of its entries.
 extern const char* const kReportOrderQuery;
-extern const char* const kReportSerNrQuery;
 extern const char* const kReportCreateTemp;
 extern const char* const kReportInsertTemp;
 extern const char* const kReportDropTemp;
 extern const char* const kReportArticleQuery;
+// Each current serial number of the chosen boxes once.
+QString ReportSerNrQuery(const QString& boxCondition);
 
 // "Standart Bericht" of the box list window: the package report of the boxes
 // chosen in `boxList` (field BoxID), with its messages and the board-number

@@ -1,6 +1,5 @@
 #include "frmAddBox.h"
 
-#include "platform/ado/ConnectionString.h"
 #include "platform/ado/Error.h"
 #include "platform/dialogs/DialogService.h"
 #include "platform/settings/Settings.h"
@@ -53,153 +52,6 @@ QIcon NavIcon(Nav kind) {
         p.drawRect(11, 3, 2, 10);
     }
     return QIcon(pixmap);
-}
-
-// Each row carries the device it stands for, so that removing a row removes
-// that device, whatever other devices carry or carried the same number. The
-// date only picks each device's newest rows; nobody reads it, so it is not
-// fetched. The order is pinned (see RefreshBoxRecordset).
-QString ListStatement(Long box) {
-    return QStringLiteral("SELECT device_serialnumber.SerialNumber, device_serialnumber.DeviceID") +
-           QStringLiteral(" From device_serialnumber") + QStringLiteral(" INNER JOIN") +
-           QStringLiteral(
-               " (SELECT device_box.DevID, device_box.BoxID, "
-               "Max(device_serialnumber.CreationDate) As MaxvonCreationDate From "
-               "device_box") +
-           QStringLiteral("  INNER JOIN device_serialnumber") +
-           QStringLiteral("  ON device_box.DevID = device_serialnumber.DeviceID") +
-           QStringLiteral(" Where device_box.BoxID = ") + QString::number(box) +
-           QStringLiteral(" Group By device_box.DevID, device_box.BoxID") +
-           QStringLiteral(") AS T1") +
-           QStringLiteral("  ON device_serialnumber.CreationDate = T1.MaxvonCreationDate") +
-           QStringLiteral(" AND device_serialnumber.DeviceID = T1.DevID") +
-           QStringLiteral(
-               " Where device_serialnumber.CreationDate = T1.MaxvonCreationDate AND "
-               "device_serialnumber.DeviceID = T1.DevID") +
-           QStringLiteral(" ORDER BY T1.DevID, device_serialnumber.SerialNumber;");
-}
-
-// The server's answer to a statement on a table it does not have.
-constexpr long kUnknownTable = 1146;
-
-// The version of the change log that the upgrade marks complete once its
-// tables and triggers are all in place (sql/upgrade-testlog.sql).
-constexpr int kChangeLogVersion = 2;
-const QString kMarker = QStringLiteral(
-    "(SELECT pellix_schema.Version FROM pellix_schema WHERE pellix_schema.Item = 'change log')");
-
-// The change log's marker and the box's change numbering as it stands (null:
-// nothing noted yet), one row.
-QString VersionStatement(Long box) {
-    const QString row = QStringLiteral(" FROM box_version WHERE box_version.BoxID = ") +
-                        QString::number(box) + u')';
-    return QStringLiteral("SELECT ") + kMarker +
-           QStringLiteral(" AS Marker, (SELECT CAST(box_version.Epoch AS CHAR)") + row +
-           QStringLiteral(" AS Epoch, (SELECT box_version.Version") + row +
-           QStringLiteral(" AS Version;");
-}
-
-// Tells IT once that the editor cannot follow the boxes' changes, and why.
-void LogNoChangeLog(const QString& why) {
-    DbClass::LogSchemaGap(QStringLiteral("Änderungsprotokoll der Kisten nicht nutzbar (") + why +
-                          QStringLiteral("): der Kisten Editor lädt seine Liste nach jedem Scan "
-                                         "ganz. Abhilfe: scripts/upgrade-db."));
-}
-
-// In one statement, so that all of it is one moment of the database: the
-// box's numbering and box serial number (Kind 0, always one row), the changes
-// noted after `version` (Kind 1), and the newest rows of the devices they name
-// that are in the box now (Kind 2), picked as the list statement picks them.
-// Every part starts from the box's changes, never from its entries.
-// The version is a parameter (both marks), so that the statement stays the
-// same while a box is open and the link keeps it prepared.
-QString ChangesStatement(Long box) {
-    const QString b = QString::number(box);
-    const QString changed = QStringLiteral(" FROM box_change WHERE box_change.BoxID = ") + b +
-                            QStringLiteral(" AND box_change.Version > ?");
-    return QStringLiteral(
-               "SELECT 0 AS Kind, box_version.Version, CAST(box_version.Epoch AS CHAR) AS "
-               "Epoch, NULL AS DevID, NULL AS Delta, (SELECT box.BoxSNr FROM box WHERE "
-               "box.BoxID = ") +
-           b + QStringLiteral(") AS SerialNumber, ") + kMarker +
-           QStringLiteral(" AS Marker FROM (SELECT ") + b +
-           QStringLiteral(
-               " AS BoxID) AS wanted LEFT JOIN box_version ON box_version.BoxID = "
-               "wanted.BoxID"
-               " UNION ALL SELECT 1, box_change.Version, NULL, box_change.DevID, "
-               "box_change.Delta, NULL, NULL") +
-           changed +
-           QStringLiteral(
-               " UNION ALL SELECT 2, NULL, NULL, device_serialnumber.DeviceID, NULL, "
-               "device_serialnumber.SerialNumber, NULL FROM (SELECT device_box.DevID, "
-               "Max(device_serialnumber.CreationDate) AS MaxvonCreationDate FROM (SELECT "
-               "DISTINCT box_change.DevID") +
-           changed +
-           QStringLiteral(
-               ") AS changed STRAIGHT_JOIN device_box ON device_box.DevID = changed.DevID "
-               "AND device_box.BoxID = ") +
-           b +
-           QStringLiteral(
-               " STRAIGHT_JOIN device_serialnumber ON device_serialnumber.DeviceID = "
-               "device_box.DevID GROUP BY device_box.DevID) AS T1 INNER JOIN "
-               "device_serialnumber ON device_serialnumber.DeviceID = T1.DevID AND "
-               "device_serialnumber.CreationDate = T1.MaxvonCreationDate;");
-}
-
-// A row's place in the list: by device, then by serial number as the server's
-// binary collation compares them (code points, that is UTF-8 bytes; trailing
-// blanks ignored).
-struct ListKey {
-    Long dev = 0;
-    QByteArray serNr;
-};
-
-ListKey KeyOf(Long dev, const ado::Variant& serNr) {
-    QByteArray text = serNr.ToText().toUtf8();
-    while (text.endsWith(' ')) {
-        text.chop(1);
-    }
-    return {dev, std::move(text)};
-}
-
-bool Before(const ListKey& a, const ListKey& b) {
-    return a.dev != b.dev ? a.dev < b.dev : a.serNr < b.serNr;
-}
-
-// The first row of `rs` (in list order) that does not come before `key`, or
-// (`after`) the first that comes after it, among its first `rows` rows (all
-// when negative; a pending new row at the end is in no order).
-int Place(const ado::Recordset& rs, const ListKey& key, bool after, int rows = -1) {
-    const int ser = rs.FieldIndex(QStringLiteral("SerialNumber"));
-    const int dev = rs.FieldIndex(QStringLiteral("DeviceID"));
-    int lo = 0;
-    int hi = rows < 0 ? static_cast<int>(rs.RecordCount()) : rows;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const ListKey k = KeyOf(rs.ValueAt(mid, dev).ToLong(), rs.ValueAt(mid, ser));
-        if (after ? !Before(key, k) : Before(k, key)) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo;
-}
-
-// The editor's own connection string (it holds the password: never shown).
-QString ListConnectionString() {
-    QString password;
-    QString timeouts;
-    try {
-        password = settings::Text(settings::kTestLogPassword);
-        timeouts = DbClass::TimeoutAttributes();
-    } catch (const settings::SettingsError& e) {
-        throw ado::Error(ado::kErrFailed, QString::fromStdString(e.what()),
-                         QStringLiteral("Settings"));
-    }
-    return QStringLiteral("PROVIDER=MSDASQL;dsn=TestLogNew;uid=testlog;pwd=") +
-           ado::QuoteConnectionValue(password) + QStringLiteral(";database=testlog") + timeouts +
-           QStringLiteral(";");
 }
 
 bool ReadFlag(const char* key) {
@@ -334,7 +186,7 @@ void frmAddBox::SetBoxID(Long value) {
     cbtPrintLabel->setEnabled(false);
     // The sign only tells a box just created; it changes nothing else.
     m_boxID = value < 0 ? -value : value;
-    m_listTracked = false;  // opening reads the whole list
+    m_follower.Forget();  // opening reads the whole list
     lblBoxNRVal->setText(DbClass::Instance().GetBoxSNrWithBoxID(m_boxID));
     ReloadWithNewRow();
     cbtPrintLabel->setEnabled(m_boxKnown);
@@ -373,238 +225,40 @@ void frmAddBox::keyPressEvent(QKeyEvent* e) {
 
 // --- list -------------------------------------------------------------------------
 
-// The list after a scan, a removal or a range entry. Reading the whole list
-// again would make every scan wait longer the fuller the box gets; instead the
-// list is brought up to date with what changed in the box, and ends exactly as
-// a full load would show it:
-//
-// - Order. The list statement sorts by device, then by serial number. That is
-//   the order the server gave without it (the grouped derived table comes out
-//   by device; each device's newest rows come off the index on DeviceID,
-//   CreationDate, SerialNumber by serial number), so a full load shows the same
-//   rows in the same order as before, and a row can be put where a full load
-//   would put it (Place). Rows the server cannot tell apart (the same text, or
-//   texts differing in trailing blanks) may come in either order, here as there.
-// - What changed. The database notes every entry that comes into or leaves a
-//   box under the box's next version (box_version, box_change, kept by
-//   triggers on device_box, which only this program writes:
-//   sql/upgrade-testlog.sql). Versions are committed in order per box, without
-//   gaps. A full load reads the version before and after the list and count;
-//   only when the two agree is the list known to be that version. The log is
-//   used only while its marker (pellix_schema) says it is complete in the
-//   version this program knows; a database without it, or with part of it,
-//   gets full loads, and IT one line in the log.
-// - Bringing it up to date. One statement (ChangesStatement) reads the box's
-//   version, the changes after the list's version and the newest rows of the
-//   devices they name; it costs what the changes cost, on the server and here,
-//   not what the box holds. Those devices' rows are taken out of the list and
-//   the fresh ones put in at their places, each announced to the grid on its
-//   own (no reset, so the repaint stays that of the visible rows); the count
-//   moves by the entries that came and went. A pending row goes as with a
-//   fresh list, and the first row becomes current as it would be there.
-// - Not followed. A serial number that a test station records for a device
-//   already in the box is not noted (no trigger of the program on the
-//   stations' tables, so that they never wait for it): the list shows it once
-//   the device's entry changes, and at the latest when it is loaded in full.
-// - Loaded in full: the box opened, "Eintrag hinzufügen", another box,
-//   versions that do not follow on from the list's (the log emptied or cut),
-//   the editor's own booking missing from the log, no complete log.
+// The list after a scan, a removal or a range entry: brought up to date with
+// what changed in the box where the change log tells it, else loaded in full
+// (BoxChangeFollower).
 void frmAddBox::RefreshBoxRecordset() {
-    // A short-lived connection of the window's own, not DbClass's.
     ado::Connection con;
-    con.CursorLocation = ado::adUseClient;
-    // The changes and the rows they name must come from one snapshot: a
-    // repeatable-read transaction (here one statement long) has one.
-    con.IsolationLevel = ado::adXactRepeatableRead;
-    con.ConnectionString = ListConnectionString();
-    con.Open();
-    const bool current = m_listTracked && m_listBox == m_boxID && adoPrimaryRS &&
-                         adoPrimaryRS->State() == ado::adStateOpen;
+    packing::BoxChangeFollower::OpenConnection(con);
     // Rows come and go one by one: the grid follows once, where the list ends.
     const ui::RecordsetGrid::FollowOnce follow(*grdDataGrid);
-    bool applied = false;
-    if (current) {
-        try {
-            applied = ApplyChanges(con);
-        } catch (const ado::Error& e) {
-            if (e.NativeError() != kUnknownTable) {
-                throw;
-            }
-            LogNoChangeLog(e.Description());  // a table of the log gone meanwhile
+    if (adoPrimaryRS && adoPrimaryRS->State() == ado::adStateOpen && m_follower.Follows(m_boxID)) {
+        const packing::BoxChangeFollower::Applied applied = m_follower.Follow(con, *adoPrimaryRS);
+        if (applied.followed) {
+            m_boxKnown = applied.boxKnown;
+            ShowCount(applied.count);
+            con.Close();
+            return;
         }
     }
-    if (!applied) {
-        LoadList(con);
-    }
-    con.Close();
-}
-
-frmAddBox::ListVersion frmAddBox::ReadListVersion(ado::Connection& con, Long box) {
-    ado::Recordset rs;
-    rs.CursorLocation = ado::adUseClient;
-    frmAddBox::ListVersion v;
-    try {
-        rs.Open(VersionStatement(box), con, ado::adOpenForwardOnly, ado::adLockReadOnly);
-    } catch (const ado::Error& e) {
-        // A database whose change log is not installed (yet): every refresh is
-        // a full load, as before there was one.
-        if (e.NativeError() == kUnknownTable) {
-            LogNoChangeLog(e.Description());
-            v.kept = false;
-            return v;
-        }
-        throw;
-    }
-    const ado::Variant marker = rs.Fields(QStringLiteral("Marker")).Value();
-    v.kept = !marker.IsNull() && marker.ToLong() == kChangeLogVersion;
-    if (!v.kept) {
-        // Tables without their triggers or the other way round, an upgrade
-        // stopped half-way, an older layout: the marker comes last.
-        LogNoChangeLog(
-            QStringLiteral("pellix_schema meldet das Protokoll nicht als vollständig "
-                           "in Version %1, sondern: %2")
-                .arg(kChangeLogVersion)
-                .arg(marker.IsNull() ? QStringLiteral("keine Angabe") : marker.ToText()));
-    }
-    if (!rs.Fields(QStringLiteral("Version")).Value().IsNull()) {
-        v.epoch = rs.Fields(QStringLiteral("Epoch")).Value().ToText();
-        v.version = rs.Fields(QStringLiteral("Version")).Value().ToInt64();
-    }
-    rs.Close();
-    return v;
-}
-
-void frmAddBox::LoadList(ado::Connection& con) {
-    m_listTracked = false;
-    const ListVersion before = ReadListVersion(con, m_boxID);
-
     auto rs = std::make_unique<ado::Recordset>();
-    rs->CursorLocation = ado::adUseClient;
     rs->WillChangeRecord = [this](int reason, long records, int& status, ado::Recordset& r) {
         adoPrimaryRS_WillChangeRecord(reason, records, status, r);
     };
     // Loaded before it replaces the previous list: a list that cannot be
     // loaded leaves the one on the screen in place.
-    rs->Open(ListStatement(m_boxID), con, ado::adOpenStatic, ado::adLockOptimistic, -1);
+    const packing::BoxChangeFollower::Loaded loaded =
+        m_follower.Load(con, DbClass::Instance(), m_boxID, *rs);
     grdDataGrid->Bind(rs.get());
     adoPrimaryRS = std::move(rs);  // the previous list goes
-
-    m_boxKnown = !DbClass::Instance().GetBoxSNrWithBoxID(m_boxID).isEmpty();
-    adoPrimaryRS->DetachConnection();
-    m_count = DbClass::Instance().GetNumberOfDevIDswithBoxID(m_boxID);
-    m_ownChange = {};
-    const ListVersion after = before.kept ? ReadListVersion(con, m_boxID) : before;
-    m_listBox = m_boxID;
-    m_listVersion = after;
-    m_listTracked = before.kept && before == after;
-    ShowCount();
+    m_boxKnown = loaded.boxKnown;
+    ShowCount(loaded.count);
+    con.Close();
 }
 
-bool frmAddBox::ApplyChanges(ado::Connection& con) {
-    ado::Recordset changes;
-    changes.CursorLocation = ado::adUseClient;
-    const ado::Variant after(static_cast<long long>(m_listVersion.version));
-    changes.Open(ChangesStatement(m_boxID), con, ado::adOpenForwardOnly, ado::adLockReadOnly, -1,
-                 {after, after});
-    const int kind = changes.FieldIndex(QStringLiteral("Kind"));
-    const int version = changes.FieldIndex(QStringLiteral("Version"));
-    const int epoch = changes.FieldIndex(QStringLiteral("Epoch"));
-    const int dev = changes.FieldIndex(QStringLiteral("DevID"));
-    const int delta = changes.FieldIndex(QStringLiteral("Delta"));
-    const int text = changes.FieldIndex(QStringLiteral("SerialNumber"));
-    const int marker = changes.FieldIndex(QStringLiteral("Marker"));
-    // The entry this editor has just made or removed must be among the
-    // changes: if not, the log is not being kept (its triggers gone) whatever
-    // its marker says.
-    const OwnChange own = std::exchange(m_ownChange, {});
-    bool ownNoted = own.dev == 0;
-
-    ListVersion now;
-    QString boxSNr;
-    std::vector<std::pair<qint64, Long>> noted;  // version, entries that came (-1: went)
-    std::vector<Long> devices;
-    std::vector<std::pair<ListKey, ado::Variant>> fresh;
-    for (int row = 0; row < changes.RecordCount(); ++row) {
-        switch (changes.ValueAt(row, kind).ToLong()) {
-            case 0:  // null for both while nothing is noted
-                now.epoch = changes.ValueAt(row, epoch).ToText();
-                if (!changes.ValueAt(row, version).IsNull()) {
-                    now.version = changes.ValueAt(row, version).ToInt64();
-                }
-                boxSNr = changes.ValueAt(row, text).ToText();
-                now.kept = !changes.ValueAt(row, marker).IsNull() &&
-                           changes.ValueAt(row, marker).ToLong() == kChangeLogVersion;
-                break;
-            case 1:
-                ownNoted = ownNoted || (changes.ValueAt(row, dev).ToLong() == own.dev &&
-                                        changes.ValueAt(row, delta).ToLong() == own.delta);
-                noted.emplace_back(changes.ValueAt(row, version).ToInt64(),
-                                   changes.ValueAt(row, delta).ToLong());
-                devices.push_back(changes.ValueAt(row, dev).ToLong());
-                break;
-            default: {
-                const ado::Variant& serNr = changes.ValueAt(row, text);
-                fresh.emplace_back(KeyOf(changes.ValueAt(row, dev).ToLong(), serNr), serNr);
-                break;
-            }
-        }
-    }
-    changes.Close();
-    if (!now.kept) {
-        return false;  // the marker went: LoadList tells it
-    }
-    if (!ownNoted) {
-        LogNoChangeLog(
-            QStringLiteral("eine eigene Buchung oder Entnahme wurde nicht vermerkt; "
-                           "fehlen die Trigger auf device_box?"));
-        return false;
-    }
-    // The changes must follow on from the list's version, every one of them.
-    const bool sameNumbering = now.epoch == m_listVersion.epoch;
-    if (!sameNumbering && !m_listVersion.epoch.isEmpty()) {
-        return false;
-    }
-    const qint64 from = sameNumbering ? m_listVersion.version : 0;
-    std::sort(noted.begin(), noted.end());
-    if (now.version - from != static_cast<qint64>(noted.size())) {
-        return false;
-    }
-    for (std::size_t i = 0; i < noted.size(); ++i) {
-        if (noted[i].first != from + 1 + static_cast<qint64>(i)) {
-            return false;
-        }
-    }
-
-    ado::Recordset& rs = *adoPrimaryRS;
-    rs.DiscardEdit();
-    std::sort(devices.begin(), devices.end());
-    devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
-    const int serField = rs.FieldIndex(QStringLiteral("SerialNumber"));
-    const int devField = rs.FieldIndex(QStringLiteral("DeviceID"));
-    for (const Long d : devices) {
-        const int first = Place(rs, ListKey{d, {}}, false);  // a device's rows follow each other
-        while (first < rs.RecordCount() && rs.ValueAt(first, devField).ToLong() == d) {
-            rs.RemoveRow(first);
-        }
-    }
-    for (auto& [key, serNr] : fresh) {
-        std::vector<ado::Variant> values(static_cast<std::size_t>(rs.FieldCount()));
-        values[static_cast<std::size_t>(serField)] = serNr;
-        values[static_cast<std::size_t>(devField)] = ado::Variant(static_cast<long>(key.dev));
-        rs.InsertRow(Place(rs, key, true), std::move(values));
-    }
-    for (const auto& [v, change] : noted) {
-        m_count += change;
-    }
-    m_boxKnown = !boxSNr.trimmed().isEmpty();
-    m_listVersion = now;
-    rs.MoveFirst();
-    ShowCount();
-    return true;
-}
-
-void frmAddBox::ShowCount() {
-    lblCountVal->setText(QString::number(m_count));
+void frmAddBox::ShowCount(Long count) {
+    lblCountVal->setText(QString::number(count));
 }
 
 void frmAddBox::ReloadWithNewRow() {
@@ -670,8 +324,8 @@ void frmAddBox::ShowBookedRow() {
     if (rows > 0 && rs.IsPendingRow(rows - 1)) {
         --rows;
     }
-    const int row = Place(rs, ListKey{dev, {}}, false, rows);  // the device's first row
-    if (row < rows && rs.ValueAt(row, rs.FieldIndex(QStringLiteral("DeviceID"))).ToLong() == dev) {
+    const int row = packing::BoxChangeFollower::RowOfDevice(rs, dev, rows);
+    if (row >= 0) {
         grdDataGrid->scrollTo(grdDataGrid->model()->index(row, 0));
     }
 }
@@ -679,7 +333,7 @@ void frmAddBox::ShowBookedRow() {
 void frmAddBox::cbtAdd_Click() {
     // The whole list, also what the change log does not follow: serial
     // numbers the test stations record for devices in the box.
-    m_listTracked = false;
+    m_follower.Forget();
     try {
         ReloadWithNewRow();
     } catch (const std::exception& e) {
@@ -698,7 +352,7 @@ void frmAddBox::cbtDelete_Click() {
         if (Misc::IsValidSerNr(serNr) && adoPrimaryRS->EditMode() != ado::adEditAdd) {
             const Long devID = adoPrimaryRS->Fields(QStringLiteral("DeviceID")).Value().ToLong();
             DbClass::Instance().DeleteBoxIDWithDevID(m_boxID, devID);
-            m_ownChange = {devID, -1};
+            m_follower.NoteOwnChange(devID, -1);
             // The next scan goes into a row of its own, not onto this button.
             ReloadWithNewRow();
             ReturnToScanRow();

@@ -8,7 +8,7 @@
 
 #include "db/DbClass.h"
 #include "label/BoxLabelCommand.h"
-#include "platform/ado/Connection.h"
+#include "packing/BoxChangeFollower.h"
 #include "platform/ado/Recordset.h"
 
 #include <QDialog>
@@ -80,19 +80,8 @@ class frmAddBox : public QDialog {
     void done(int result) override;
 
   private:
-    // Which change of the box the list shows (frmAddBox.cpp tells how it is
-    // kept up to date).
-    struct ListVersion {
-        QString epoch;  // empty while the box has no change noted
-        qint64 version = 0;
-        bool kept = true;  // false: this database keeps no change log
-        bool operator==(const ListVersion&) const = default;
-    };
-    static ListVersion ReadListVersion(ado::Connection& con, Long box);
     void RefreshBoxRecordset();
-    void LoadList(ado::Connection& con);
-    bool ApplyChanges(ado::Connection& con);
-    void ShowCount();
+    void ShowCount(Long count);
     void StartNewRow();
     // RefreshBoxRecordset and StartNewRow, the grid following once where they end.
     void ReloadWithNewRow();
@@ -126,16 +115,7 @@ class frmAddBox : public QDialog {
 
     Long m_boxID = 0;
     bool m_boxKnown = false;
-    Long m_listBox = 0;          // the box the list was loaded for
-    bool m_listTracked = false;  // m_listVersion is what the list shows
-    ListVersion m_listVersion;
-    // The entry this editor has just made (1) or removed (-1), until the list
-    // follows: the change log must have noted it.
-    struct OwnChange {
-        Long dev = 0;
-        Long delta = 0;
-    } m_ownChange;
-    Long m_count = 0;  // box entries, as the count label shows them
+    packing::BoxChangeFollower m_follower;  // keeps the list up to date
     bool m_requireTestPass = false;
     bool m_clickGivenWay = false;  // a press into the list booked the typed row
     bool m_unknownTold = false;    // "Kistennummer unbekannt" is out for this opening

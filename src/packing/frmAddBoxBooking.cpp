@@ -131,6 +131,6 @@ void frmAddBox::Book() {
     writing = true;
     if (run([&] { db.InsertBoxIDWithFreeDevID(devID, m_boxID); })) {
         m_bookedDev = devID;
-        m_ownChange = {devID, 1};
+        m_follower.NoteOwnChange(devID, 1);
     }
 }

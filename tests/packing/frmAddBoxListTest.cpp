@@ -10,6 +10,7 @@
 #include "PackingTestSupport.h"
 
 #include "db/DbClass.h"
+#include "packing/BoxChangeFollower.h"
 #include "support/TestDb.h"
 
 #include <QFile>
@@ -42,6 +43,19 @@ QString FullLoad(Long box) {
                "T1.MaxvonCreationDate AND device_serialnumber.DeviceID = T1.DevID;");
 }
 
+// "serial number|device" per row of `rs`, the pending row left out.
+QStringList RowsOf(const ado::Recordset& rs) {
+    QStringList rows;
+    const int ser = rs.FieldIndex(QStringLiteral("SerialNumber"));
+    const int dev = rs.FieldIndex(QStringLiteral("DeviceID"));
+    for (int row = 0; row < rs.RecordCount(); ++row) {
+        if (!rs.IsPendingRow(row)) {
+            rows << rs.ValueAt(row, ser).ToText() + u'|' + rs.ValueAt(row, dev).ToText();
+        }
+    }
+    return rows;
+}
+
 struct EditorList : EditorFixture {
     TestDb otherStation;  // a second connection: another station, and the fresh full load
 
@@ -63,6 +77,10 @@ struct EditorList : EditorFixture {
         }
         return rows;
     }
+    QString CountInBox() {
+        return otherStation.Scalar(
+            QStringLiteral("SELECT COUNT(*) FROM device_box WHERE BoxID = %1").arg(kBox));
+    }
     QStringList Reloaded() {
         QStringList rows;
         for (const TestDb::Row& r : otherStation.Rows(FullLoad(kBox))) {
@@ -74,10 +92,7 @@ struct EditorList : EditorFixture {
         SCOPED_TRACE(step);
         EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join(u'|').toStdString();
         EXPECT_EQ(Listed(), Reloaded());
-        EXPECT_EQ(editor->lblCountVal->text(),
-                  otherStation.Scalar(QStringLiteral("SELECT COUNT(*) FROM device_box WHERE "
-                                                     "BoxID = %1")
-                                          .arg(kBox)));
+        EXPECT_EQ(editor->lblCountVal->text(), CountInBox());
     }
 
     QString DevOf(const QString& serNr) {
@@ -316,6 +331,113 @@ TEST_F(EditorList, PartialChangeLogLoadsEveryListInFull) {
     }
     EXPECT_TRUE(told.join(u'|').contains(QLatin1String("pellix_schema")))
         << told.join(u'\n').toStdString();
+}
+
+// The follower without the window: each step's list is what a full load
+// shows, and the follower tells what it applied; where the log cannot tell
+// (the editor's own change not noted, the log cut) it touches nothing and says
+// so, and the list is loaded in full.
+TEST_F(EditorList, TheFollowerAppliesWhatTheLogNoted) {
+    packing::BoxChangeFollower follower;
+    auto list = std::make_unique<ado::Recordset>();
+    const auto load = [&] {
+        ado::Connection con;
+        packing::BoxChangeFollower::OpenConnection(con);
+        list = std::make_unique<ado::Recordset>();
+        const packing::BoxChangeFollower::Loaded loaded =
+            follower.Load(con, DbClass::Instance(), kBox, *list);
+        con.Close();
+        EXPECT_EQ(loaded.followed, !TestDb::SpecOnly());
+        EXPECT_TRUE(loaded.boxKnown);
+        EXPECT_EQ(QString::number(loaded.count), CountInBox());
+        EXPECT_EQ(RowsOf(*list), Reloaded());
+    };
+    load();
+    ASSERT_TRUE(RowsOf(*list).isEmpty());
+
+    const QString tie =
+        NewDevice({{QStringLiteral("X55555"), QStringLiteral("2024-05-01 10:00:00")},
+                   {QStringLiteral("X44444"), QStringLiteral("2024-05-01 10:00:00")}});
+    const QString noSerNr = NewDevice({});
+    const auto ownBooking = [&](const char* serNr) {
+        const Long dev = DevOf(QString::fromLatin1(serNr)).toInt();
+        DbClass::Instance().InsertBoxIDWithDevID(dev, kBox);
+        follower.NoteOwnChange(dev, 1);
+    };
+    const struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool followed;  // with a complete change log
+        int removed;
+        int added;
+        Long entries;
+    } steps[] = {
+        {"other station books", [&] { BookElsewhere(DevOf(QStringLiteral("100001"))); }, true, 0, 1,
+         1},
+        {"own booking", [&] { ownBooking("100002"); }, true, 0, 1, 1},
+        {"two bookings, one with two newest serial numbers",
+         [&] {
+             BookElsewhere(tie);
+             ownBooking("100003");
+         },
+         true, 0, 3, 2},
+        {"a device without a serial number", [&] { BookElsewhere(noSerNr); }, true, 0, 0, 1},
+        {"a device moved to another box",
+         [&] {
+             otherStation.Exec(QStringLiteral("UPDATE device_box SET BoxID = 7 WHERE DevID = ?"),
+                               {tie.toInt()});
+         },
+         true, 2, 0, -1},
+        {"nothing changed", [] {}, true, 0, 0, 0},
+        {"own removal not noted",
+         [&] { follower.NoteOwnChange(DevOf(QStringLiteral("100001")).toInt(), -1); }, false, 0, 0,
+         0},
+        {"the log cut",
+         [&] {
+             BookElsewhere(DevOf(QStringLiteral("100004")));
+             if (!TestDb::SpecOnly()) {
+                 TestDb::AdminExec(
+                     QStringLiteral("DELETE FROM testlog.box_change WHERE BoxID = %1").arg(kBox));
+             }
+             BookElsewhere(DevOf(QStringLiteral("100005")));
+         },
+         false, 0, 0, 0},
+        {"a removal after the full load",
+         [&] {
+             otherStation.Exec(QStringLiteral("DELETE FROM device_box WHERE DevID = ?"),
+                               {DevOf(QStringLiteral("100002")).toInt()});
+         },
+         true, 1, 0, -1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        const QStringList before = RowsOf(*list);
+        ado::Connection con;
+        packing::BoxChangeFollower::OpenConnection(con);
+        ASSERT_EQ(follower.Follows(kBox), !TestDb::SpecOnly());
+        const packing::BoxChangeFollower::Applied applied = follower.Follow(con, *list);
+        con.Close();
+        const bool followed = s.followed && !TestDb::SpecOnly();
+        ASSERT_EQ(applied.followed, followed);
+        if (!followed) {
+            EXPECT_FALSE(follower.Follows(kBox));
+            EXPECT_EQ(RowsOf(*list), before) << "touched although it could not follow";
+            load();
+            continue;
+        }
+        EXPECT_EQ(applied.rowsRemoved, s.removed);
+        EXPECT_EQ(applied.rowsAdded, s.added);
+        EXPECT_EQ(applied.entries, s.entries);
+        EXPECT_EQ(QString::number(applied.count), CountInBox());
+        EXPECT_TRUE(applied.boxKnown);
+        EXPECT_EQ(
+            QString::number(applied.version),
+            otherStation.Scalar(
+                QStringLiteral("SELECT Version FROM box_version WHERE BoxID = %1").arg(kBox)));
+        EXPECT_EQ(RowsOf(*list), Reloaded());
+        EXPECT_EQ(list->CurrentIndex(), 0);
+    }
 }
 
 }  // namespace
