@@ -27,6 +27,14 @@ inline constexpr int kAssemblyFirstDevice = 600001;
 inline constexpr int kAssemblyGroup = 5;
 inline constexpr int kAssemblyRows = 360000;  // membership, link and retired-link rows
 
+// The booking history (box_history, 4,005,000 rows): every box's creation,
+// then each device booked into a box of 54..5,000 and taken out again, then
+// booked into its box now (devices 1..500,000) or another of 54..5,000 and
+// taken out (the others), and devices 750,001..1,000,000 once more booked and
+// taken out. Ten thousand changes a day, a year of them.
+inline constexpr int kHistoryFirstBox = 54;
+inline constexpr int kHistoryBoxes = 4947;  // 54..5,000
+
 // An empty box of the benchmarks' own (bench makes it when missing) for the range entry.
 inline constexpr int kRangeBox = 5001;
 

@@ -8,6 +8,8 @@
 //   pellix_bench range --count N [--iterations I]     "Von - Bis Eingabe"
 //   pellix_bench boxlist [--iterations I]             frmBoxList refresh, 50 boxes
 //   pellix_bench report [--iterations I]              standard package report, 50 boxes
+//   pellix_bench history --by serial|box [--iterations I]
+//                                                     a lookup in "Verlauf"
 //   pellix_bench exercise                             every other DbClass method, the box
 //                                                     list's files and reports, once
 //   pellix_bench plot --out FILE [--title T] delay:size:pellix:floor...
@@ -28,6 +30,7 @@
 #include "boxlist/PackageReport.h"
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
+#include "history/frmHistory.h"
 #include "packing/frmAddBox.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/Shape.h"
@@ -47,6 +50,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -80,6 +84,7 @@ struct Options {
     int iterations = 0;
     bool programOnly = false;
     double linkDelay = 0;  // ms per direction
+    std::string by = "serial";
     std::string out, title;
     std::vector<std::string> points;
 };
@@ -108,6 +113,8 @@ Options Parse(int argc, char** argv) {
             o.programOnly = true;
         } else if (a == "--link-delay") {
             o.linkDelay = std::stod(next());
+        } else if (a == "--by") {
+            o.by = next();
         } else if (a == "--out") {
             o.out = next();
         } else if (a == "--title") {
@@ -791,6 +798,96 @@ int BoxListBench(const Options& o) {
     return 0;
 }
 
+// --- the history window -----------------------------------------------------------------
+
+// The statements of a lookup in "Verlauf", as the program sends them.
+const std::string kHistorySelect =
+    "SELECT DATE_FORMAT(box_history.CreationDate, '%d.%m.%Y %H:%i:%s') AS Zeit, "
+    "box_history.Action AS Aktion, box.BoxSNr AS Kiste, box_history.SerialNumber AS "
+    "Seriennummer, box_history.Station AS Platz, COALESCE(box_history.OsUser, "
+    "box_history.DbUser) AS Benutzer, box_history.Way AS Art "
+    "FROM box_history LEFT JOIN box ON box.BoxID = box_history.BoxID ";
+std::string CurrentBoxesOfSerNr() {
+    return "SELECT box.BoxSNr FROM device_serialnumber LEFT JOIN device_box ON "
+           "device_box.DevID = device_serialnumber.DeviceID LEFT JOIN box ON box.BoxID = "
+           "device_box.BoxID WHERE device_serialnumber.SerialNumber = ? ORDER BY box.BoxSNr;";
+}
+std::string HistoryOfSerNr() {
+    return kHistorySelect +
+           "WHERE box_history.DevID IN (SELECT device_serialnumber.DeviceID FROM "
+           "device_serialnumber WHERE device_serialnumber.SerialNumber = ?) ORDER BY "
+           "box_history.ID DESC;";
+}
+std::string BoxOfBoxSNr() {
+    return "SELECT box.BoxID From box WHERE (((box.BoxSNr)=?));";
+}
+std::string HistoryOfBox(long long box) {
+    return kHistorySelect + "WHERE box_history.BoxID = " + N(box) +
+           " ORDER BY box_history.ID DESC;";
+}
+
+// A worker scans a serial number (of devices spread over the database) or a
+// box number (of the boxes 54..5,000 that bench/gen's history moves devices
+// through) into the window's entry and presses Enter: the rows are listed.
+int HistoryBench(const Options& o) {
+    const bool byBox = o.by == "box";
+    Check(byBox || o.by == "serial", "--by names serial or box");
+    const int iterations = o.iterations > 0 ? o.iterations : 30;
+    ui::ScopedScriptedDialogs dialogs;
+    std::unique_ptr<PlainOdbc> floor;
+    if (!o.programOnly) {
+        floor = std::make_unique<PlainOdbc>();
+    }
+    DbClass::Instance();
+    frmHistory window(nullptr);
+    ShowActive(window);
+    Check(window.txtNumber->hasFocus(), "the entry has the focus");
+
+    auto device = [](int i) { return 1 + (i * 7919) % bench::kDevices; };
+    auto box = [](int i) { return bench::kHistoryFirstBox + (i * 13) % bench::kHistoryBoxes; };
+    std::map<int, long> shown;  // round -> rows the program listed
+    Samples pellix, base;
+    auto program = [&](int i) {
+        const QString number = byBox ? bench::BoxSNr(box(i)) : bench::MainSerial(device(i));
+        const double ms = Tally().Timed(Side::Program, [&] {
+            Type(number, Qt::Key_Return);
+            QApplication::processEvents();
+        });
+        Check(dialogs->messages.empty(),
+              "the rows were listed without a message: " +
+                  (dialogs->messages.empty() ? std::string() : S(dialogs->messages.front().text)));
+        shown[i] = window.adoHistoryRS().RecordCount();
+        Check(shown[i] > 0, "the window lists rows");
+        return ms;
+    };
+    auto floorRun = [&](int i) {
+        long rows = 0;
+        const double ms = Tally().Timed(Side::Floor, [&] {
+            if (byBox) {
+                const std::string id =
+                    floor->Query(BoxOfBoxSNr(), {S(bench::BoxSNr(box(i)))}).first;
+                rows = floor->Query(HistoryOfBox(std::stoll(id))).rows;
+            } else {
+                const std::string serial = S(bench::MainSerial(device(i)));
+                floor->Query(CurrentBoxesOfSerNr(), {serial});
+                rows = floor->Query(HistoryOfSerNr(), {serial}).rows;
+            }
+        });
+        Check(rows > 0, "the floor finds rows");
+        return ms;
+    };
+    const int warmup = o.programOnly ? 0 : 3;
+    SideBySide(warmup, iterations, floor != nullptr, program, floorRun, pellix, base);
+    long most = 0;
+    for (const auto& [round, rows] : shown) {
+        most = std::max(most, rows);
+    }
+    std::fprintf(stderr, "program rows listed: up to %ld\n", most);
+    window.hide();
+    Result(byBox ? "history_box" : "history_serial", most, pellix, floor ? &base : nullptr);
+    return 0;
+}
+
 // --- standard package report ------------------------------------------------------------
 
 // Saves the preview's report as PDF through its own command, then closes it.
@@ -1305,6 +1402,9 @@ int main(int argc, char** argv) {
         }
         if (o.mode == "report") {
             return ReportBench(o);
+        }
+        if (o.mode == "history") {
+            return HistoryBench(o);
         }
         if (o.mode == "profile") {
             return ProfileScan(o);

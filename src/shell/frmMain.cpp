@@ -2,6 +2,7 @@
 
 #include "SerialNumberSearch.h"
 #include "boxlist/frmBoxList.h"
+#include "history/frmHistory.h"
 #include "packing/frmAddBox.h"
 #include "platform/dialogs/DialogService.h"
 #include "platform/ui/CommandButton.h"
@@ -14,10 +15,11 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmMain"));
     // The project version, the one the update check compares with the server's.
     setWindowTitle(QStringLiteral("Pellix v" PELLIX_VERSION));
-    setFixedSize(ui::Px(4110), ui::Px(4650));
+    // One button's step taller than the four work steps need: "Verlauf" below them.
+    setFixedSize(ui::Px(4110), ui::Px(4650 + 840));
 
     famBox = ui::Placed(new QGroupBox(QStringLiteral("Arbeitsschritte"), this), "famBox",
-                        ui::TwipsRect(600, 360, 2895, 3975));
+                        ui::TwipsRect(600, 360, 2895, 3975 + 840));
 
     auto makeButton = [](const char* name, const QString& caption, QWidget* parent,
                          QRect geometry) {
@@ -32,6 +34,9 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent) {
                             ui::TwipsRect(600, 2280, 1695, 495));
     cbtSearchSerNr = makeButton("cbtSearchSerNr", QStringLiteral("Seriennummer suchen"), famBox,
                                 ui::TwipsRect(600, 3120, 1695, 495));
+    // The booking history, one step below the work steps.
+    cbtHistory = makeButton("cbtHistory", QStringLiteral("Verlauf"), famBox,
+                            ui::TwipsRect(600, 3960, 1695, 495));
     btnAddBox->raise();
     cbtEditBox->raise();
 
@@ -40,10 +45,12 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent) {
     connect(cbtEditBox, &QPushButton::clicked, this, [this] { ChangeBoxCommand(this); });
     connect(cbtSerList, &QPushButton::clicked, this, [this] { ShowBoxList(this); });
     connect(cbtSearchSerNr, &QPushButton::clicked, this, [] { SearchSerialNumber(); });
+    connect(cbtHistory, &QPushButton::clicked, this, [this] { ShowHistory(this); });
 
     setTabOrder(btnAddBox, cbtEditBox);
     setTabOrder(cbtEditBox, cbtSerList);
     setTabOrder(cbtSerList, cbtSearchSerNr);
+    setTabOrder(cbtSearchSerNr, cbtHistory);
 }
 
 void frmMain::showEvent(QShowEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
-// The main window: the four work steps of the packing area as buttons.
+// The main window: the four work steps of the packing area as buttons, and
+// below them the booking history.
 
 #include <QWidget>
 
@@ -16,6 +17,7 @@ class frmMain : public QWidget {
     QPushButton* cbtEditBox;
     QPushButton* cbtSerList;
     QPushButton* cbtSearchSerNr;
+    QPushButton* cbtHistory;
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -91,8 +91,10 @@ TEST_F(QtTexts, InputBoxShowsThePromptAsGivenWithGermanButtons) {
         QString typed;
         QString result;
     };
+    // A scanner's Tab before the number is swallowed, the one after it ends the value.
     for (const Case& c :
          {Case{Qt::Key_Return, QStringLiteral("B0000000042"), QStringLiteral("B0000000042")},
+          Case{Qt::Key_Tab, QStringLiteral("B0000000043"), QStringLiteral("B0000000043")},
           Case{Qt::Key_Escape, QStringLiteral("B1"), QString()}}) {
         SCOPED_TRACE(c.key);
         QString labels, buttons;
@@ -105,6 +107,9 @@ TEST_F(QtTexts, InputBoxShowsThePromptAsGivenWithGermanButtons) {
             buttons = ButtonTexts(&dialog);
             auto* edit = dialog.findChild<QLineEdit*>();
             ASSERT_NE(edit, nullptr);
+            QTest::keyClick(edit, Qt::Key_Tab);
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(QApplication::focusWidget(), edit);
             QTest::keyClicks(edit, c.typed);
             QTest::keyClick(edit, c.key);
         });

@@ -25,7 +25,7 @@ TEST(MainWindow, LayoutCaptionsAndTabOrder) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Pellix v2.1.0"));
-    EXPECT_EQ(w->size(), QSize(274, 310));  // 4110 x 4650 twips
+    EXPECT_EQ(w->size(), QSize(274, 366));  // 4110 x 5490 twips: 4650 and one step for "Verlauf"
     EXPECT_EQ(dialogs->MousePointer(), ui::PointerArrow);
 
     struct Expect {
@@ -38,6 +38,7 @@ TEST(MainWindow, LayoutCaptionsAndTabOrder) {
         {w->cbtEditBox, "Kiste ändern", QRect(80, 120, 113, 33)},
         {w->cbtSerList, "Seriennummern generieren", QRect(80, 176, 113, 33)},
         {w->cbtSearchSerNr, "Seriennummer suchen", QRect(80, 232, 113, 33)},
+        {w->cbtHistory, "Verlauf", QRect(80, 288, 113, 33)},
     };
     for (const Expect& e : expected) {
         EXPECT_EQ(e.button->text(), QString::fromUtf8(e.caption));
@@ -45,13 +46,13 @@ TEST(MainWindow, LayoutCaptionsAndTabOrder) {
         EXPECT_EQ(QRect(topLeft, e.button->size()), e.windowGeometry) << e.caption;
     }
     EXPECT_EQ(w->famBox->title(), QStringLiteral("Arbeitsschritte"));
-    EXPECT_EQ(w->famBox->geometry(), QRect(40, 24, 193, 265));
+    EXPECT_EQ(w->famBox->geometry(), QRect(40, 24, 193, 321));
     EXPECT_EQ(w->cbtSerList->parentWidget(), w->famBox);
     EXPECT_EQ(w->btnAddBox->parentWidget(), w);
 
     // Tab order follows the work steps.
     w->btnAddBox->setFocus();
-    QWidget* order[] = {w->cbtEditBox, w->cbtSerList, w->cbtSearchSerNr};
+    QWidget* order[] = {w->cbtEditBox, w->cbtSerList, w->cbtSearchSerNr, w->cbtHistory};
     QWidget* current = w->btnAddBox;
     for (QWidget* next : order) {
         EXPECT_EQ(current->nextInFocusChain(), next);

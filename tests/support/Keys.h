@@ -26,9 +26,13 @@ inline void Click(Qt::Key key, const QString& text, Qt::KeyboardModifiers modifi
     }
 }
 
-// Types `text` key by key.
+// Types `text` key by key; a tab in it is the Tab key, as a scanner sends it.
 inline void Type(const QString& text) {
     for (const QChar c : text) {
+        if (c == u'\t') {
+            Click(Qt::Key_Tab, QString(c), Qt::NoModifier);
+            continue;
+        }
         const ushort u = c.unicode();
         const int key = (u >= 0x20 && u < 0x7f) ? QChar(u).toUpper().unicode()
                                                 : static_cast<int>(Qt::Key_unknown);

@@ -503,14 +503,19 @@ void TestDb::ToSpecTablesOnly() {
 void TestDb::ResetToDemo() {
     // Loading takes a few tenths of a second; a database still in the demo state
     // (same table checksums and auto-increment counters as right after the last
-    // load of this demo file) is left as it is.
+    // load of these demo files) is left as it is. The booking history's demo
+    // rows go where the database has its table.
     const QString demoPath = Env("PELLIX_SOURCE_DIR") + QStringLiteral("/sql/demo.sql");
-    QFile demoFile(demoPath);
-    if (!demoFile.open(QIODevice::ReadOnly)) {
-        throw TestDbError(QStringLiteral("HY000"), 0, QStringLiteral("cannot read ") + demoPath);
+    const QString historyPath = Env("PELLIX_SOURCE_DIR") + QStringLiteral("/sql/demo-history.sql");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& path : {demoPath, historyPath}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw TestDbError(QStringLiteral("HY000"), 0, QStringLiteral("cannot read ") + path);
+        }
+        hash.addData(file.readAll());
     }
-    const QByteArray demoHash =
-        QCryptographicHash::hash(demoFile.readAll(), QCryptographicHash::Sha256).toHex();
+    const QByteArray demoHash = hash.result().toHex();
     QFile stateFile(Env("PELLIX_TESTDB_DIR") + QStringLiteral("/demo.state"));
     if (stateFile.open(QIODevice::ReadOnly)) {
         const QByteArray recorded = stateFile.readAll();
@@ -524,6 +529,13 @@ void TestDb::ResetToDemo() {
     Connection& admin = Admin();
     for (const QString& statement : SqlStatements(demoPath)) {
         admin.Run(statement, {}, nullptr);
+    }
+    if (!AdminScalar(QStringLiteral("SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                    "'testlog' AND TABLE_NAME = 'box_history'"))
+             .isNull()) {
+        for (const QString& statement : SqlStatements(historyPath)) {
+            admin.Run(statement, {}, nullptr);
+        }
     }
     if (stateFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         stateFile.write(demoHash + '\n' + Fingerprint().toUtf8());

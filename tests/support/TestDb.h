@@ -65,7 +65,8 @@ class TestDb {
     // Whole-server operations, over an administrator connection of their own.
     // Every table of both databases emptied, auto-increment counters back at 1.
     static void ResetToEmpty();
-    // The demo data of sql/demo.sql and nothing else. Reloading takes a few
+    // The demo data of sql/demo.sql (and demo-history.sql where box_history
+    // exists) and nothing else. Reloading takes a few
     // tenths of a second and is skipped when Fingerprint() shows the demo state.
     static void ResetToDemo();
     // scripts/upgrade-db on the test server as its administrator, with

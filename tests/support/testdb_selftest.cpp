@@ -89,6 +89,11 @@ TEST_F(TestDbSelfTest, DemoDataHoldsTheDocumentedCases) {
          "SELECT TestRequired FROM productioncode_count_khk WHERE BillOfMaterials = '300-4713'"
          " ORDER BY Variation DESC LIMIT 1",
          "-1"},
+        {"history of AB0194: booked into box 6, taken out, booked into box 7",
+         "SELECT GROUP_CONCAT(CONCAT(Action, ' ', BoxID, ' ', Way) ORDER BY ID DESC)"
+         " FROM box_history WHERE DevID = 608",
+         "gebucht 7 Scan,entfernt 6 Eintrag Löschen,gebucht 6 Scan"},
+        {"history rows", "SELECT COUNT(*) FROM box_history", "20"},
         {"next box number",
          "SELECT AUTO_INCREMENT FROM information_schema.tables"
          " WHERE table_schema = 'testlog' AND table_name = 'box'",

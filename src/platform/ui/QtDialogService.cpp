@@ -1,12 +1,12 @@
 #include "QtDialogService.h"
 
+#include "TabEndsEntry.h"
 #include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -31,36 +31,6 @@ namespace {
 QWidget* Owner() {
     return DialogOwner();
 }
-
-// A value ended by Tab is taken as Enter takes it: scanners are often set to
-// send Tab after the code. A Tab before any character (a scanner's prefix)
-// is swallowed, so that the value after it goes into the field, not the
-// focus to the buttons.
-class TabTakesValue : public QObject {
-  public:
-    TabTakesValue(QInputDialog& dialog, QLineEdit& field)
-        : QObject(&dialog), m_dialog(dialog), m_field(field) {
-        field.installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &m_field && event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-                if (!m_field.text().isEmpty()) {
-                    m_dialog.accept();
-                }
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    QInputDialog& m_dialog;
-    QLineEdit& m_field;
-};
 
 #ifndef Q_OS_WIN
 // alsa-lib reports every failed device lookup on stderr: a machine without a
@@ -201,7 +171,7 @@ QString QtDialogService::InputBox(const QString& prompt, const QString& title,
         label->setTextFormat(Qt::PlainText);
     }
     if (auto* field = dialog.findChild<QLineEdit*>()) {
-        new TabTakesValue(dialog, *field);  // owned by the dialog
+        new TabEndsEntry(*field, [&dialog] { dialog.accept(); });  // owned by the field
     }
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
 }
