@@ -25,6 +25,17 @@
 using Long = std::int32_t;
 using Integer = std::int16_t;
 
+// How a change of the box tables came about, as the box history tells it.
+enum class BoxHistoryWay { None, Scan, Registration, Range, Deletion, BoxList, NewBox };
+// The station's part of the history rows of one change. Way None hands
+// nothing over.
+struct BoxHistoryNote {
+    BoxHistoryWay way = BoxHistoryWay::None;
+    QString Station;
+    QString OsUser;
+    QString ProgramVersion;
+};
+
 class DbClass {
   public:
     // Creation opens both connections (report and end under Class_Initialize;
@@ -61,6 +72,20 @@ class DbClass {
     // reopened first when its link broke; DbConSage itself is not.
     ado::Connection& ErpConnection();
 
+    // --- the box history ------------------------------------------------------------
+    // Where the database keeps it (sql/upgrade-testlog.sql), its triggers write
+    // one row per change of device_box and per new box, in the changing
+    // statement. What only the program knows it hands them right before each
+    // of its changes, on the same session: how the change came about, the
+    // serial number shown, and who made it where with which program.
+    using Way = BoxHistoryWay;
+    using HistoryNote = BoxHistoryNote;
+    // The text a row holds for the way ("Scan", "Von - Bis", ...).
+    static QString WayText(Way way);
+    // Whether the database writes the history (its marker in pellix_schema):
+    // asked once, with the box entries' key. Without it nothing is handed over.
+    bool HistoryKept();
+
     // --- boxes, devices and serial numbers -------------------------------------
     bool IsDeviceTested(Long DeviceID);
     Long GetBoxIdWithDevID(Long DevID);
@@ -69,14 +94,16 @@ class DbClass {
     QString GetBoxSNrWithBoxID(Long BoxID);
     QString GetBoxArtNrWithBoxID(Long BoxID);
     QString GetBoxSNrWithDevID(Long DevID);
-    void DeleteBoxIDWithDevID(Long BoxID, Long DevID);
+    // `note` and `SerNr` (the number the station showed) go into the history.
+    void DeleteBoxIDWithDevID(Long BoxID, Long DevID, const HistoryNote& note = {},
+                              const QString& SerNr = QString());
     // A box holds any number of devices: the count is a Long.
     Long GetNumberOfDevIDswithBoxID(Long BoxID);
     Integer GetNumberOfDevIDsInBoxDeviceTable(Long DevID);
     ado::Variant GetDevIdFromProdCodeOrSerNr(const QString& ProdCode = QString(),
                                              const QString& SerNr = QString());
     ado::Variant CreateDevice();  // report and pass on
-    Long CreateBox();             // rollback, report and pass on
+    Long CreateBox(const HistoryNote& note = {});  // rollback, report and pass on
     bool CheckSerNr(const QString& SerNr);
     Integer InsertSerNrWithDevID(QString& SerNr, Long DevID);  // trims SerNr; never fails
     // Registers the device of a new serial number (trimmed) as one unit that
@@ -95,7 +122,8 @@ class DbClass {
     // cluster node came first) is answered like the count's refusal when the
     // device sits in a box now; outside a transaction the booking is tried
     // again, inside one the transaction is gone (see Commit).
-    void InsertBoxIDWithDevID(Long DevID, Long BoxID);
+    void InsertBoxIDWithDevID(Long DevID, Long BoxID, const HistoryNote& note = {},
+                              const QString& SerNr = QString());
 
     // --- the booking's and the range entry's combined statements ----------------
     // They give the answers of the single lookups above in fewer statements.
@@ -116,7 +144,8 @@ class DbClass {
     // Links the device to the box in one statement unless the device has a
     // box entry already; then, and when the unique key refuses it, raises
     // "Gerät existiert bereits in einer Kiste" as InsertBoxIDWithDevID does.
-    void InsertBoxIDWithFreeDevID(Long DevID, Long BoxID);
+    void InsertBoxIDWithFreeDevID(Long DevID, Long BoxID, const HistoryNote& note = {},
+                                  const QString& SerNr = QString());
     // The device of each serial number (valid ones only) as
     // GetDevIdFromProdCodeOrSerNr finds it, with its box entries as
     // GetNumberOfDevIDsInBoxDeviceTable counts them, in one statement. Exact
@@ -129,8 +158,10 @@ class DbClass {
     };
     std::vector<SerNrDevice> GetDevIDsWithSerNrs(const QStringList& SerNrs);
     // Box entries of the devices in one statement: all of them or, when the
-    // server refuses one, none (the error passes on as it came).
-    void InsertBoxIDWithDevIDs(const std::vector<Long>& DevIDs, Long BoxID);
+    // server refuses one, none (the error passes on as it came). SerNrs: the
+    // number shown for each device, in the same order.
+    void InsertBoxIDWithDevIDs(const std::vector<Long>& DevIDs, Long BoxID,
+                               const HistoryNote& note = {}, const QStringList& SerNrs = {});
 
     // --- assembly tree -------------------------------------------------------
     // Walks up the link rows; the root is also written back into StartAssNr.
@@ -251,9 +282,18 @@ class DbClass {
     static QString NumberText(const ado::Variant& value);
 
   private:
+    // Hands `note` and the serial number shown per device to the history
+    // triggers of the change that follows on this session (one statement),
+    // where the database keeps the history. Part of the change's own unit of
+    // work: sent again whenever the change is made again. A note of Way::None
+    // sends nothing: the method's statements are its own alone (every window
+    // of the program hands a note over with each of its changes).
+    void NoteHistory(const HistoryNote& note, const std::vector<Long>& DevIDs = {},
+                     const QStringList& SerNrs = {});
     // Whether the database holds one box per device itself (a unique key on
     // device_box.DevID alone); asked once, together with whether it has
-    // serialnumber_registration, and logged when it does not.
+    // serialnumber_registration and the history's marker, and logged when it
+    // does not.
     bool BoxEntryKeyHeld();
     // From now on new serial numbers are registered under their named lock.
     void NoteRegistrationTableMissing();
@@ -288,6 +328,7 @@ class DbClass {
                 QString (*connectionString)());
 
     std::optional<bool> m_boxEntryKey;        // BoxEntryKeyHeld, once asked
+    bool m_historyKept = false;               // asked with it
     std::vector<Long> m_lockedDevices;        // named locks held (LockDevices)
     bool m_registrationTableMissing = false;  // RegisterDevice takes the named lock
     bool m_transactionLost = false;           // the link broke while a transaction was open

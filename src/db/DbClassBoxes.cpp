@@ -5,6 +5,8 @@
 #include "BoxEntries.h"
 #include "formats/Misc.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -102,7 +104,9 @@ QString DbClass::GetBoxSNrWithDevID(Long DevID) {
         .value_or(QString());
 }
 
-void DbClass::DeleteBoxIDWithDevID(Long BoxID, Long DevID) {
+void DbClass::DeleteBoxIDWithDevID(Long BoxID, Long DevID, const HistoryNote& note,
+                                   const QString& SerNr) {
+    NoteHistory(note, {DevID}, {SerNr});
     Execute(QStringLiteral("DELETE  FROM device_box ") +
             QStringLiteral("Where device_box.BoxID = ") + Num(BoxID) +
             QStringLiteral(" And device_box.DevID= ") + Num(DevID) + QStringLiteral(";"));
@@ -168,7 +172,7 @@ ado::Variant DbClass::CreateDevice() {
     }
 }
 
-Long DbClass::CreateBox() {
+Long DbClass::CreateBox(const HistoryNote& note) {
     // A transaction of its own, straight on the connection: TransCount is not
     // touched, and a failure leaves no box behind. Reopening a broken link is
     // part of it: a server still away is reported like any other failure.
@@ -179,6 +183,7 @@ Long DbClass::CreateBox() {
         try {
             con = &TestLog();
             con->BeginTrans();
+            NoteHistory(note);
             Execute(QStringLiteral("INSERT INTO box (BoxID) VALUES (NULL);"));
             const auto id = FirstRow(QStringLiteral("SELECT LAST_INSERT_ID();"),
                                      QStringLiteral("LAST_INSERT_ID()"));
@@ -204,6 +209,60 @@ Long DbClass::CreateBox() {
             throw;
         }
     }
+}
+
+QString DbClass::WayText(Way way) {
+    switch (way) {
+        case Way::Scan:
+            return QStringLiteral("Scan");
+        case Way::Registration:
+            return QStringLiteral("Registrierung");
+        case Way::Range:
+            return QStringLiteral("Von - Bis");
+        case Way::Deletion:
+            return QStringLiteral("Eintrag Löschen");
+        case Way::BoxList:
+            return QStringLiteral("Kistenliste");
+        case Way::NewBox:
+            return QStringLiteral("Neue Kiste");
+        case Way::None:
+            break;
+    }
+    return QString();
+}
+
+bool DbClass::HistoryKept() {
+    BoxEntryKeyHeld();
+    return m_historyKept;
+}
+
+void DbClass::NoteHistory(const HistoryNote& note, const std::vector<Long>& DevIDs,
+                          const QStringList& SerNrs) {
+    if (note.way == Way::None || !HistoryKept()) {
+        return;  // the method's own statements alone, as ever
+    }
+    const auto orNull = [](const QString& text) {
+        return text.isEmpty() ? ado::Variant::Null() : ado::Variant(text);
+    };
+    QJsonObject shown;
+    for (std::size_t i = 0; i < DevIDs.size(); ++i) {
+        const auto at = static_cast<qsizetype>(i);
+        if (at < SerNrs.size() && !SerNrs[at].isEmpty()) {
+            shown.insert(Num(DevIDs[i]), SerNrs[at]);
+        }
+    }
+    const ado::Params params{
+        ado::Variant(WayText(note.way)),
+        ado::Variant(QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact))),
+        orNull(note.Station), orNull(note.OsUser), orNull(note.ProgramVersion)};
+    // A read, not a SET: the link keeps it prepared, and each change then costs
+    // one command more, not a prepare, an execute and a close.
+    ado::Recordset rs;
+    OpenLookup(rs,
+               QStringLiteral("SELECT @pellix_way := ?, @pellix_sernrs := ?, @pellix_station := ?, "
+                              "@pellix_osuser := ?, @pellix_version := ?;"),
+               params);
+    rs.Close();
 }
 
 void DbClass::RollbackOwn(ado::Connection* con) {
@@ -342,10 +401,21 @@ bool DbClass::BoxEntryKeyHeld() {
                                "t.INDEX_NAME = s.INDEX_NAME AND t.SEQ_IN_INDEX = 2)) AS KeyCount, "
                                "(SELECT COUNT(*) FROM information_schema.TABLES WHERE "
                                "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
-                               "'serialnumber_registration') AS Registrations;"));
+                               "'serialnumber_registration') AS Registrations, (SELECT COUNT(*) "
+                               "FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                               "AND TABLE_NAME = 'pellix_schema') AS SchemaTable;"));
             held = rs.Fields(QStringLiteral("KeyCount")).Value().ToLong() > 0;
             registrations = rs.Fields(QStringLiteral("Registrations")).Value().ToLong() > 0;
+            const bool schemaTable = rs.Fields(QStringLiteral("SchemaTable")).Value().ToLong() > 0;
             rs.Close();
+            // The history's marker, only where the program's schema table is.
+            m_historyKept =
+                schemaTable &&
+                FirstRow(QStringLiteral("SELECT pellix_schema.Version FROM pellix_schema WHERE "
+                                        "pellix_schema.Item = 'history';"),
+                         QStringLiteral("Version"))
+                        .value_or(QStringLiteral("0"))
+                        .toInt() >= 1;
         } catch (const ado::Error& e) {
             if (e.Number() == ado::kErrLinkLost) {
                 throw;  // asked again over the new link
@@ -461,7 +531,8 @@ Integer DbClass::InsertSerNrWithDevID(QString& SerNr, Long DevID) {
     }
 }
 
-void DbClass::InsertBoxIDWithDevID(Long DevID, Long BoxID) {
+void DbClass::InsertBoxIDWithDevID(Long DevID, Long BoxID, const HistoryNote& note,
+                                   const QString& SerNr) {
     // Without the key, the device's lock: inside a transaction kept until it
     // ends (Commit, Rollback), otherwise until the insert is done.
     const bool ownLock = !DbCon->InTransaction();
@@ -476,6 +547,7 @@ void DbClass::InsertBoxIDWithDevID(Long DevID, Long BoxID) {
             Raise(kAlreadyInBox);
         }
         try {
+            NoteHistory(note, {DevID}, {SerNr});
             Execute(QStringLiteral("INSERT INTO device_box ( BoxID, DevID )") +
                     QStringLiteral("VALUES ( ") + Num(BoxID) + QStringLiteral(" , ") + Num(DevID) +
                     QStringLiteral(");"));
