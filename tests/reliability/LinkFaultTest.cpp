@@ -210,6 +210,27 @@ class LinkFault : public ::testing::Test {
         }
         EXPECT_EQ(reliability::DevicesInTwoBoxes(), 0);
         EXPECT_EQ(DbClass::Instance().TransCount, 0);
+        EXPECT_EQ(HistoryAmiss(box), 0) << "a change without its history row, or a row without it";
+    }
+    // The box's history against its entries: a device in the box has one row
+    // of coming in more than of going out, any other device as many of each;
+    // every row of a device is the program's (the test makes the box itself).
+    // A change and its row stay or go together.
+    static int HistoryAmiss(Long box) {
+        TestDb check;
+        const QString b = QString::number(box);
+        return check
+            .Scalar(QStringLiteral(
+                        "SELECT (SELECT COUNT(*) FROM (SELECT DevID, SUM(Action = 'gebucht') - "
+                        "SUM(Action = 'entfernt') AS Net FROM box_history WHERE BoxID = %1 AND "
+                        "DevID IS NOT NULL GROUP BY DevID) h WHERE h.Net <> (SELECT COUNT(*) FROM "
+                        "device_box e WHERE e.BoxID = %1 AND e.DevID = h.DevID)) + (SELECT "
+                        "COUNT(*) FROM device_box e WHERE e.BoxID = %1 AND NOT EXISTS (SELECT 1 "
+                        "FROM box_history h WHERE h.BoxID = %1 AND h.DevID = e.DevID)) + (SELECT "
+                        "COUNT(*) FROM box_history WHERE BoxID = %1 AND DevID IS NOT NULL AND "
+                        "(Way = 'außerhalb Pellix' OR Station IS NULL))")
+                        .arg(b))
+            .toInt();
     }
     void Scan(const QString& serNr) {
         ASSERT_TRUE(reliability::TypeAndEnter(editor->grdDataGrid, serNr));
@@ -428,6 +449,12 @@ INSTANTIATE_TEST_SUITE_P(
         LostAnswerCase{
             "RangeInsertInsideItsTransaction", "INSERT INTO device_box", true, {}, false, false},
         LostAnswerCase{"ScanInsert", "INSERT INTO device_box", false, kFault.SerNr(5), true, true},
+        // What the history is handed right before the insert (the serial number
+        // shown, keyed by the device): the insert never goes.
+        LostAnswerCase{"ScanHistoryNote",
+                       "{\"" + std::to_string(kFault.DevId(6)) + "\":\"" +
+                           kFault.SerNr(6).toStdString() + "\"}",
+                       false, kFault.SerNr(6), true, false},
         LostAnswerCase{"RegistrationCommit", "COMMIT", false, QStringLiteral("75878  000000888"),
                        true, false}),
     [](const ::testing::TestParamInfo<LostAnswerCase>& info) {
