@@ -62,7 +62,11 @@ class DbClass {
     std::shared_ptr<ado::Connection> DBConSageObj() const;
 
     ado::Variant Begin();
-    ado::Variant Commit();
+    // Booked: the devices the transaction booked, for the answer the worker
+    // gets when the server refuses the commit because another station's
+    // write came first (see AnswerWriteConflict); without them that refusal
+    // passes on as it came.
+    ado::Variant Commit(const std::vector<Long>& Booked = {});
     ado::Variant Rollback();
     // Opens `rs` (closed, created by the caller) on `Query`; true when it holds a row.
     bool GetDataWithQuery(const QString& Query, ado::Recordset& rs, const ado::Params& params = {});
@@ -261,13 +265,11 @@ class DbClass {
     // Called with every error of the test-log connection: a broken link has
     // taken the open transaction with it.
     void NoteError();
-    // Rolls back a transaction begun straight on `con` (not through Begin).
-    static void RollbackOwn(ado::Connection* con);
-    // For an error that says the server rolled back a transaction because
-    // another session's write came first, while devices were booked in it:
-    // raises the refusal the worker gets for them (after looking again where
-    // they are); returns for any other error. Forgets those bookings.
-    void AnswerWriteConflict(const ado::Error& e);
+    // The answer to the server's refusal of a write because another
+    // session's came first (it rolled the transaction back) while `booked`
+    // were booked in it: the refusal one server gives when one of them sits in
+    // a box now (looked at again), otherwise that nothing was booked.
+    [[noreturn]] void AnswerWriteConflict(const std::vector<Long>& booked);
     // The first-row lookup keeping the value's kind: a text trimmed, a null
     // still null; nullopt when there is no row.
     std::optional<ado::Variant> FirstValue(const QString& statement, const QString& column,
@@ -332,8 +334,6 @@ class DbClass {
     std::vector<Long> m_lockedDevices;        // named locks held (LockDevices)
     bool m_registrationTableMissing = false;  // RegisterDevice takes the named lock
     bool m_transactionLost = false;           // the link broke while a transaction was open
-    // Devices booked in the transaction begun through Begin, until it ends.
-    std::vector<Long> m_bookedInTransaction;
     // Opened at creation: only such a link is reopened after a break.
     bool m_testLogOpened = false;
     bool m_erpOpened = false;

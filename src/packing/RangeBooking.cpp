@@ -118,7 +118,7 @@ class Booking {
         });
         m_writing = true;  // a commit whose answer is lost may have been kept
         Tolerant([&] {
-            m_db.Commit();
+            m_db.Commit({devID});
             m_transactionOpen = false;
         });
         m_writing = false;
