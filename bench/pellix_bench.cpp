@@ -367,9 +367,10 @@ void HistoryNote(PlainOdbc& db, const std::string& way,
     for (const auto& [dev, serial] : shown) {
         sernrs += (sernrs.size() > 1 ? ",\"" : "\"") + N(dev) + "\":\"" + serial + "\"";
     }
-    db.Query("SELECT @pellix_way := ?, @pellix_sernrs := ?, @pellix_station := ?, "
-             "@pellix_osuser := ?, @pellix_version := ?;",
-             {way, sernrs + "}", "BENCH", "bench", "0"});
+    db.Query(
+        "SELECT @pellix_way := ?, @pellix_sernrs := ?, @pellix_station := ?, "
+        "@pellix_osuser := ?, @pellix_version := ?;",
+        {way, sernrs + "}", "BENCH", "bench", "0"});
 }
 std::string InsertEntry(long long box, long long dev) {
     return "INSERT INTO device_box ( BoxID, DevID )VALUES ( " + N(box) + " , " + N(dev) + ");";

@@ -2,8 +2,8 @@
 // save its pending row. The row itself is never stored by the list; the device
 // is linked to the box through DbClass.
 
-#include "frmAddBox.h"
 #include "StationNote.h"
+#include "frmAddBox.h"
 
 #include "formats/Misc.h"
 #include "platform/ado/Error.h"

@@ -28,7 +28,8 @@ struct History : ::testing::Test {
     void SetUp() override {
         TestDb::ResetToEmpty();
         for (int id = 1; id <= 6; ++id) {
-            testDb.Exec(QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES (%1, 1)").arg(id));
+            testDb.Exec(
+                QStringLiteral("INSERT INTO device (ID, ValidFlag) VALUES (%1, 1)").arg(id));
         }
     }
     long long Count(const QString& sql) { return testDb.Scalar(sql).toLongLong(); }
@@ -58,10 +59,16 @@ long Questions(DbClass& db) {
     return rs.Fields(1).Value().ToLong();
 }
 
-QString Pellix(const QString& action, const QString& box, const QString& dev,
-               const QString& serNr, const QString& way) {
-    return QStringList{action, box, dev, serNr, QStringLiteral("PACK-07"),
-                       QStringLiteral("hmeier"), QStringLiteral("2.4.1"), way,
+QString Pellix(const QString& action, const QString& box, const QString& dev, const QString& serNr,
+               const QString& way) {
+    return QStringList{action,
+                       box,
+                       dev,
+                       serNr,
+                       QStringLiteral("PACK-07"),
+                       QStringLiteral("hmeier"),
+                       QStringLiteral("2.4.1"),
+                       way,
                        TestDb::UserName(TestDb::Dsn::TestLogNew) + QStringLiteral("@localhost")}
         .join(u'|');
 }
@@ -117,16 +124,20 @@ TEST_F(History, ChangesByHandAreToldWithTheirDatabaseUser) {
     DbClass db;
     db.InsertBoxIDWithFreeDevID(2, 5, kNote, QStringLiteral("100002"));
     const auto byHand = [](const char* action, const char* box, const char* dev) {
-        return QStringList{QString::fromUtf8(action), QString::fromUtf8(box),
-                           QString::fromUtf8(dev),   QStringLiteral("-"),
-                           QStringLiteral("-"),      QStringLiteral("-"),
-                           QStringLiteral("-"),      QStringLiteral("außerhalb Pellix"),
+        return QStringList{QString::fromUtf8(action),
+                           QString::fromUtf8(box),
+                           QString::fromUtf8(dev),
+                           QStringLiteral("-"),
+                           QStringLiteral("-"),
+                           QStringLiteral("-"),
+                           QStringLiteral("-"),
+                           QStringLiteral("außerhalb Pellix"),
                            DbUser()}
             .join(u'|');
     };
-    EXPECT_EQ(Rows(), (QStringList{byHand("Kiste angelegt", "5", "-"),
-                                   byHand("gebucht", "5", "1"), byHand("entfernt", "5", "1"),
-                                   byHand("gebucht", "6", "1"), byHand("entfernt", "6", "1"),
+    EXPECT_EQ(Rows(), (QStringList{byHand("Kiste angelegt", "5", "-"), byHand("gebucht", "5", "1"),
+                                   byHand("entfernt", "5", "1"), byHand("gebucht", "6", "1"),
+                                   byHand("entfernt", "6", "1"),
                                    Pellix(QStringLiteral("gebucht"), QStringLiteral("5"),
                                           QStringLiteral("2"), QStringLiteral("100002"),
                                           QStringLiteral("Scan"))}));
@@ -230,12 +241,12 @@ TEST_F(History, TheNoteGoesWithTheWriteOverANewSession) {
     EXPECT_THROW(db.InsertBoxIDWithFreeDevID(2, 5, kNote, QStringLiteral("100002")), ado::Error);
     db.InsertBoxIDWithFreeDevID(3, 5, NoteOf(DbClass::Way::Registration),
                                 QStringLiteral("75878  000000003"));
-    EXPECT_EQ(Rows(), (QStringList{Pellix(QStringLiteral("gebucht"), QStringLiteral("5"),
-                                          QStringLiteral("1"), QStringLiteral("100001"),
-                                          QStringLiteral("Scan")),
-                                   Pellix(QStringLiteral("gebucht"), QStringLiteral("5"),
-                                          QStringLiteral("3"), QStringLiteral("75878  000000003"),
-                                          QStringLiteral("Registrierung"))}));
+    EXPECT_EQ(
+        Rows(),
+        (QStringList{Pellix(QStringLiteral("gebucht"), QStringLiteral("5"), QStringLiteral("1"),
+                            QStringLiteral("100001"), QStringLiteral("Scan")),
+                     Pellix(QStringLiteral("gebucht"), QStringLiteral("5"), QStringLiteral("3"),
+                            QStringLiteral("75878  000000003"), QStringLiteral("Registrierung"))}));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM device_box WHERE DevID = 2")), 0);
 }
 

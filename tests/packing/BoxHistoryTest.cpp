@@ -84,8 +84,9 @@ TEST_F(History, ARangeLeavesARowForEveryNumberItBooked) {
 }
 
 TEST_F(History, EintragLoeschenLeavesTheRowOfTheNumberShown) {
-    testDb.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) SELECT 8, DeviceID FROM "
-                               "device_serialnumber WHERE SerialNumber = '100003'"));
+    testDb.Exec(
+        QStringLiteral("INSERT INTO device_box (BoxID, DevID) SELECT 8, DeviceID FROM "
+                       "device_serialnumber WHERE SerialNumber = '100003'"));
     m_last = testDb.Scalar(QStringLiteral("SELECT MAX(ID) FROM box_history"));
     Open(8);
     ui::RecordsetGrid* grid = editor->grdDataGrid;

@@ -394,24 +394,25 @@ StationsFigures RunStations(const StationsRun& run) {
     if (historyKept) {
         historyRows = db.Scalar(QStringLiteral("SELECT COUNT(*) FROM box_history")).toInt();
         historyAmiss =
-            db.Scalar(
-                  QStringLiteral(
-                      "SELECT (SELECT COUNT(*) FROM box_history WHERE DevID IS NOT NULL AND (Way "
-                      "= 'außerhalb Pellix' OR Station IS NULL)) + (SELECT COUNT(*) FROM device_box b WHERE (SELECT "
-                      "COUNT(*) FROM box_history h WHERE h.BoxID = b.BoxID AND h.DevID = b.DevID "
-                      "AND h.Action = 'gebucht') <> 1 + (SELECT COUNT(*) FROM box_history h WHERE "
-                      "h.BoxID = b.BoxID AND h.DevID = b.DevID AND h.Action = 'entfernt')) + "
-                      "(SELECT COUNT(*) FROM (SELECT BoxID, DevID FROM box_history WHERE DevID "
-                      "IS NOT NULL GROUP BY BoxID, DevID HAVING SUM(Action = 'gebucht') - "
-                      "SUM(Action = 'entfernt') NOT IN (0, 1)) t) + (SELECT COUNT(*) FROM "
-                      "box_history h WHERE h.Action = 'gebucht' AND NOT EXISTS (SELECT 1 FROM "
-                      "device_box b WHERE b.BoxID = h.BoxID AND b.DevID = h.DevID) AND (SELECT "
-                      "COUNT(*) FROM box_history g WHERE g.BoxID = h.BoxID AND g.DevID = h.DevID "
-                      "AND g.Action = 'entfernt') = 0) + (SELECT COUNT(*) FROM box x WHERE (SELECT "
-                      "COUNT(*) FROM box_history h WHERE h.BoxID = x.BoxID AND h.Action = 'Kiste "
-                      "angelegt') <> 1) + (SELECT COUNT(*) FROM box_history h WHERE h.Action = "
-                      "'Kiste angelegt' AND NOT EXISTS (SELECT 1 FROM box x WHERE x.BoxID = "
-                      "h.BoxID))"))
+            db
+                .Scalar(QStringLiteral(
+                    "SELECT (SELECT COUNT(*) FROM box_history WHERE DevID IS NOT NULL AND (Way "
+                    "= 'außerhalb Pellix' OR Station IS NULL)) + (SELECT COUNT(*) FROM device_box "
+                    "b WHERE (SELECT "
+                    "COUNT(*) FROM box_history h WHERE h.BoxID = b.BoxID AND h.DevID = b.DevID "
+                    "AND h.Action = 'gebucht') <> 1 + (SELECT COUNT(*) FROM box_history h WHERE "
+                    "h.BoxID = b.BoxID AND h.DevID = b.DevID AND h.Action = 'entfernt')) + "
+                    "(SELECT COUNT(*) FROM (SELECT BoxID, DevID FROM box_history WHERE DevID "
+                    "IS NOT NULL GROUP BY BoxID, DevID HAVING SUM(Action = 'gebucht') - "
+                    "SUM(Action = 'entfernt') NOT IN (0, 1)) t) + (SELECT COUNT(*) FROM "
+                    "box_history h WHERE h.Action = 'gebucht' AND NOT EXISTS (SELECT 1 FROM "
+                    "device_box b WHERE b.BoxID = h.BoxID AND b.DevID = h.DevID) AND (SELECT "
+                    "COUNT(*) FROM box_history g WHERE g.BoxID = h.BoxID AND g.DevID = h.DevID "
+                    "AND g.Action = 'entfernt') = 0) + (SELECT COUNT(*) FROM box x WHERE (SELECT "
+                    "COUNT(*) FROM box_history h WHERE h.BoxID = x.BoxID AND h.Action = 'Kiste "
+                    "angelegt') <> 1) + (SELECT COUNT(*) FROM box_history h WHERE h.Action = "
+                    "'Kiste angelegt' AND NOT EXISTS (SELECT 1 FROM box x WHERE x.BoxID = "
+                    "h.BoxID))"))
                 .toInt();
         EXPECT_EQ(historyAmiss, 0) << "changes without exactly one history row of their own";
     }
