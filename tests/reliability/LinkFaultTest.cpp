@@ -210,27 +210,8 @@ class LinkFault : public ::testing::Test {
         }
         EXPECT_EQ(reliability::DevicesInTwoBoxes(), 0);
         EXPECT_EQ(DbClass::Instance().TransCount, 0);
-        EXPECT_EQ(HistoryAmiss(box), 0) << "a change without its history row, or a row without it";
-    }
-    // The box's history against its entries: a device in the box has one row
-    // of coming in more than of going out, any other device as many of each;
-    // every row of a device is the program's (the test makes the box itself).
-    // A change and its row stay or go together.
-    static int HistoryAmiss(Long box) {
-        TestDb check;
-        const QString b = QString::number(box);
-        return check
-            .Scalar(QStringLiteral(
-                        "SELECT (SELECT COUNT(*) FROM (SELECT DevID, SUM(Action = 'gebucht') - "
-                        "SUM(Action = 'entfernt') AS Net FROM box_history WHERE BoxID = %1 AND "
-                        "DevID IS NOT NULL GROUP BY DevID) h WHERE h.Net <> (SELECT COUNT(*) FROM "
-                        "device_box e WHERE e.BoxID = %1 AND e.DevID = h.DevID)) + (SELECT "
-                        "COUNT(*) FROM device_box e WHERE e.BoxID = %1 AND NOT EXISTS (SELECT 1 "
-                        "FROM box_history h WHERE h.BoxID = %1 AND h.DevID = e.DevID)) + (SELECT "
-                        "COUNT(*) FROM box_history WHERE BoxID = %1 AND DevID IS NOT NULL AND "
-                        "(Way = 'außerhalb Pellix' OR Station IS NULL))")
-                        .arg(b))
-            .toInt();
+        EXPECT_EQ(reliability::HistoryAmiss(box), 0)
+            << "a change without its history row, or a row without it";
     }
     void Scan(const QString& serNr) {
         ASSERT_TRUE(reliability::TypeAndEnter(editor->grdDataGrid, serNr));
