@@ -26,7 +26,7 @@ using Long = std::int32_t;
 using Integer = std::int16_t;
 
 // How a change of the box tables came about, as the box history tells it.
-enum class BoxHistoryWay { None, Scan, Registration, Range, Deletion, BoxList, NewBox };
+enum class BoxHistoryWay { None, Scan, Registration, Range, Deletion, NewBox };
 // The station's part of the history rows of one change. Way None hands
 // nothing over.
 struct BoxHistoryNote {

@@ -219,8 +219,6 @@ QString DbClass::WayText(Way way) {
             return QStringLiteral("Von - Bis");
         case Way::Deletion:
             return QStringLiteral("Eintrag Löschen");
-        case Way::BoxList:
-            return QStringLiteral("Kistenliste");
         case Way::NewBox:
             return QStringLiteral("Neue Kiste");
         case Way::None:
