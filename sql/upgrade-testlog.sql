@@ -79,10 +79,10 @@ CREATE TABLE IF NOT EXISTS box_change (
 -- stays without its row and no row without its change. CreationDate is the
 -- server's clock. Station (the computer's name, as the KHK file names it),
 -- OsUser and ProgramVersion come from the program; Way says how the change
--- came about ('Scan', 'Von - Bis', 'Eintrag Löschen', 'Kistenliste',
--- 'Neue Kiste', and 'außerhalb Pellix' for a change made by hand, whose
--- DbUser then tells who made it). SerialNumber is the number the station
--- showed. Only the program's triggers write this table.
+-- came about ('Scan', 'Registrierung' for a new number's first booking,
+-- 'Von - Bis', 'Eintrag Löschen', 'Neue Kiste', and 'außerhalb Pellix' for a
+-- change made by hand, whose DbUser then tells who made it). SerialNumber is
+-- the number the station showed. Only the program's triggers write this table.
 CREATE TABLE IF NOT EXISTS box_history (
     ID BIGINT NOT NULL AUTO_INCREMENT,
     CreationDate DATETIME(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),
