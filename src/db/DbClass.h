@@ -288,8 +288,10 @@ class DbClass {
     // triggers of the change that follows on this session (one statement),
     // where the database keeps the history. Part of the change's own unit of
     // work: sent again whenever the change is made again. A note of Way::None
-    // sends nothing: the method's statements are its own alone (every window
-    // of the program hands a note over with each of its changes).
+    // sends nothing (the method's statements are its own alone; every window
+    // of the program hands a note over with each of its changes), unless the
+    // session still holds an earlier note: that is taken back, and the rows
+    // tell a change without the program's part.
     void NoteHistory(const HistoryNote& note, const std::vector<Long>& DevIDs = {},
                      const QStringList& SerNrs = {});
     // Whether the database holds one box per device itself (a unique key on
@@ -331,6 +333,7 @@ class DbClass {
 
     std::optional<bool> m_boxEntryKey;        // BoxEntryKeyHeld, once asked
     bool m_historyKept = false;               // asked with it
+    bool m_noteHanded = false;                // the session holds a note (NoteHistory)
     std::vector<Long> m_lockedDevices;        // named locks held (LockDevices)
     bool m_registrationTableMissing = false;  // RegisterDevice takes the named lock
     bool m_transactionLost = false;           // the link broke while a transaction was open

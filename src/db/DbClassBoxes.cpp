@@ -234,23 +234,27 @@ bool DbClass::HistoryKept() {
 
 void DbClass::NoteHistory(const HistoryNote& note, const std::vector<Long>& DevIDs,
                           const QStringList& SerNrs) {
-    if (note.way == Way::None || !HistoryKept()) {
+    if (!HistoryKept() || (note.way == Way::None && !m_noteHanded)) {
         return;  // the method's own statements alone, as ever
     }
     const auto orNull = [](const QString& text) {
         return text.isEmpty() ? ado::Variant::Null() : ado::Variant(text);
     };
-    QJsonObject shown;
-    for (std::size_t i = 0; i < DevIDs.size(); ++i) {
-        const auto at = static_cast<qsizetype>(i);
-        if (at < SerNrs.size() && !SerNrs[at].isEmpty()) {
-            shown.insert(Num(DevIDs[i]), SerNrs[at]);
+    // Without a note, what the session holds from an earlier change is taken back.
+    ado::Params params(5, ado::Variant::Null());
+    if (note.way != Way::None) {
+        QJsonObject shown;
+        for (std::size_t i = 0; i < DevIDs.size(); ++i) {
+            const auto at = static_cast<qsizetype>(i);
+            if (at < SerNrs.size() && !SerNrs[at].isEmpty()) {
+                shown.insert(Num(DevIDs[i]), SerNrs[at]);
+            }
         }
+        params = {
+            ado::Variant(WayText(note.way)),
+            ado::Variant(QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact))),
+            orNull(note.Station), orNull(note.OsUser), orNull(note.ProgramVersion)};
     }
-    const ado::Params params{
-        ado::Variant(WayText(note.way)),
-        ado::Variant(QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact))),
-        orNull(note.Station), orNull(note.OsUser), orNull(note.ProgramVersion)};
     // A read, not a SET: the link keeps it prepared, and each change then costs
     // one command more, not a prepare, an execute and a close.
     ado::Recordset rs;
@@ -259,6 +263,7 @@ void DbClass::NoteHistory(const HistoryNote& note, const std::vector<Long>& DevI
                               "@pellix_osuser := ?, @pellix_version := ?;"),
                params);
     rs.Close();
+    m_noteHanded = note.way != Way::None;
 }
 
 Long DbClass::RegisterDevice(const QString& SerNr) {

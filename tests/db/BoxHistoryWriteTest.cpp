@@ -114,7 +114,8 @@ TEST_F(History, EveryWriteLeavesItsRows) {
 }
 
 // Changes made by hand: told as made outside the program, by the database
-// account; a move is the device leaving one box and coming into the other.
+// account; a move is the device leaving one box and coming into the other. A
+// write of the program's without a note is not lent the one before it.
 TEST_F(History, ChangesByHandAreToldWithTheirDatabaseUser) {
     testDb.Exec(QStringLiteral("INSERT INTO box (BoxID, BoxSNr) VALUES (5, 'B0000000005')"));
     testDb.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (5, 1)"));
@@ -123,6 +124,7 @@ TEST_F(History, ChangesByHandAreToldWithTheirDatabaseUser) {
     testDb.Exec(QStringLiteral("DELETE FROM device_box WHERE DevID = 1"));
     DbClass db;
     db.InsertBoxIDWithFreeDevID(2, 5, kNote, QStringLiteral("100002"));
+    db.InsertBoxIDWithFreeDevID(3, 5);  // without a note: the earlier one is not lent to it
     const auto byHand = [](const char* action, const char* box, const char* dev) {
         return QStringList{QString::fromUtf8(action),
                            QString::fromUtf8(box),
@@ -140,7 +142,8 @@ TEST_F(History, ChangesByHandAreToldWithTheirDatabaseUser) {
                                    byHand("entfernt", "6", "1"),
                                    Pellix(QStringLiteral("gebucht"), QStringLiteral("5"),
                                           QStringLiteral("2"), QStringLiteral("100002"),
-                                          QStringLiteral("Scan"))}));
+                                          QStringLiteral("Scan")),
+                                   byHand("gebucht", "5", "3")}));
 }
 
 // A change that does not stay leaves no row: refused, rolled back, or failed
