@@ -365,6 +365,20 @@ std::string InsertEntries(long long box, const std::vector<long long>& devs) {
     }
     return "INSERT INTO device_box ( BoxID, DevID )VALUES " + rows + ";";
 }
+// What the program hands the box history right before each of its changes
+// (the benchmark's database keeps it): the way, the serial number shown per
+// device, and the station, its user and the program's version.
+void HistoryNote(PlainOdbc& db, const std::string& way,
+                 const std::vector<std::pair<long long, std::string>>& shown) {
+    std::string sernrs = "{";
+    for (const auto& [dev, serial] : shown) {
+        sernrs += (sernrs.size() > 1 ? ",\"" : "\"") + N(dev) + "\":\"" + serial + "\"";
+    }
+    db.Query(
+        "SELECT @pellix_way := ?, @pellix_sernrs := ?, @pellix_station := ?, "
+        "@pellix_osuser := ?, @pellix_version := ?;",
+        {way, sernrs + "}", "BENCH", "bench", "0"});
+}
 std::string InsertEntry(long long box, long long dev) {
     return "INSERT INTO device_box ( BoxID, DevID )VALUES ( " + N(box) + " , " + N(dev) + ");";
 }
@@ -496,8 +510,9 @@ int ScanBench(const Options& o) {
             long long dev = 0;
             part("floor 1 checks",
                  [&] { dev = std::stoll(floor->Query(BookingChecks(), {serial}).first); });
-            part("floor 2 insert", [&] { floor->Exec(InsertFreeEntry(o.box, dev)); });
-            part("floor 3 changes of the box", [&] { changes->Follow(); });
+            part("floor 2 history note", [&] { HistoryNote(*floor, "Scan", {{dev, serial}}); });
+            part("floor 3 insert", [&] { floor->Exec(InsertFreeEntry(o.box, dev)); });
+            part("floor 4 changes of the box", [&] { changes->Follow(); });
         });
         own.Exec("DELETE FROM device_box WHERE DevID = " + N(k));
         return ms;
@@ -698,6 +713,7 @@ int RangeBench(const Options& o) {
             const long long dev =
                 std::stoll(floor->Query(LookupSerNr(), {S(bench::MainSerial(first))}).first);
             floor->Query(EntriesOfDevice(dev));
+            HistoryNote(*floor, "Von - Bis", {{dev, S(bench::MainSerial(first))}});
             floor->Exec(InsertEntry(bench::kRangeBox, dev));
             floor->Commit();
             std::size_t batch = 1;
@@ -705,13 +721,16 @@ int RangeBench(const Options& o) {
                 batch = std::min<std::size_t>(batch * 2, 1000);
                 std::vector<std::string> serials;
                 std::vector<long long> devs;
+                std::vector<std::pair<long long, std::string>> shown;
                 for (; k < first + n && serials.size() < batch; ++k) {
                     serials.push_back(S(bench::MainSerial(k)));
                     devs.push_back(k);
+                    shown.emplace_back(k, serials.back());
                 }
                 Check(floor->Query(RangeLookup(serials.size()), serials).rows ==
                           static_cast<long>(serials.size()),
                       "floor finds every number of a batch");
+                HistoryNote(*floor, "Von - Bis", shown);
                 floor->Exec(InsertEntries(bench::kRangeBox, devs));
             }
             // The box shown afresh.

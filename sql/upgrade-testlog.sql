@@ -3,14 +3,15 @@
 -- again at any time and then changes nothing that is in place already.
 --
 -- Order: the check that no device is in two boxes, the unique key that holds
--- that rule from then on, the program's tables, the routine and triggers that
--- keep the change log, and last the marker row that says the change log is
--- complete. The program follows a box's changes only when it finds that
+-- that rule from then on, the program's tables, the routines and triggers that
+-- keep the change log and the history, and last the marker rows that say the
+-- change log and the history are complete. The program follows a box's changes only when it finds that
 -- marker with its own version; anything short of it (a run stopped half-way,
 -- tables restored without their triggers) makes it load lists in full.
 --
 -- Nothing here touches a table the test stations write except device_box's
--- key: no trigger, no lock inside anyone else's transaction.
+-- key: no trigger, no lock inside anyone else's transaction. The triggers sit
+-- on device_box and box, which only the program writes.
 --
 -- Every change of a table's definition waits for the table's metadata lock,
 -- which an open transaction on the table holds, and every later write to that
@@ -78,10 +79,10 @@ CREATE TABLE IF NOT EXISTS box_change (
 -- stays without its row and no row without its change. CreationDate is the
 -- server's clock. Station (the computer's name, as the KHK file names it),
 -- OsUser and ProgramVersion come from the program; Way says how the change
--- came about ('Scan', 'Von - Bis', 'Eintrag Löschen', 'Kistenliste',
--- 'Neue Kiste', and 'außerhalb Pellix' for a change made by hand, whose
--- DbUser then tells who made it). SerialNumber is the number the station
--- showed. Only the program's triggers write this table.
+-- came about ('Scan', 'Registrierung' for a new number's first booking,
+-- 'Von - Bis', 'Eintrag Löschen', 'Neue Kiste', and 'außerhalb Pellix' for a
+-- change made by hand, whose DbUser then tells who made it). SerialNumber is
+-- the number the station showed. Only the program's triggers write this table.
 CREATE TABLE IF NOT EXISTS box_history (
     ID BIGINT NOT NULL AUTO_INCREMENT,
     CreationDate DATETIME(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),
@@ -160,26 +161,73 @@ BEGIN
     END IF;
 END //
 
+-- One row of the box history, in the statement that made the change. What
+-- only the program knows it hands over in user variables of its session, set
+-- right before each of its changes: @pellix_way, @pellix_sernrs (the serial
+-- number the station showed, as a JSON object keyed by device), @pellix_station,
+-- @pellix_osuser, @pellix_version. A change without them was made outside the
+-- program; then only the database account (USER(), never the definer) tells
+-- who. Reads no table: a read here would lock inside the writer's transaction.
+-- With the history table missing nothing is recorded and the change goes
+-- through; any other failure fails the change with its row.
+CREATE OR REPLACE PROCEDURE NoteBoxHistory(IN action VARCHAR(20), IN box INT, IN dev INT)
+MODIFIES SQL DATA
+BEGIN
+    DECLARE EXIT HANDLER FOR SQLSTATE '42S02' BEGIN END;
+    IF @pellix_way IS NULL THEN
+        INSERT INTO box_history (Action, BoxID, DevID, Way, DbUser)
+            VALUES (action, box, dev, 'außerhalb Pellix', LEFT(USER(), 160));
+    ELSE
+        INSERT INTO box_history (Action, BoxID, DevID, SerialNumber, Station, OsUser,
+                                 ProgramVersion, Way, DbUser)
+            VALUES (action, box, dev,
+                    LEFT(JSON_VALUE(@pellix_sernrs, CONCAT('$."', dev, '"')), 64),
+                    LEFT(@pellix_station, 64), LEFT(@pellix_osuser, 128),
+                    LEFT(@pellix_version, 32), LEFT(@pellix_way, 32), LEFT(USER(), 160));
+    END IF;
+END //
+
 CREATE OR REPLACE TRIGGER device_box_before_insert BEFORE INSERT ON device_box FOR EACH ROW
     CALL LockDevice(NEW.DevID) //
 
 CREATE OR REPLACE TRIGGER device_box_after_insert AFTER INSERT ON device_box FOR EACH ROW
-    CALL NoteBoxChange(NEW.BoxID, NEW.DevID, 1) //
+BEGIN
+    CALL NoteBoxChange(NEW.BoxID, NEW.DevID, 1);
+    CALL NoteBoxHistory('gebucht', NEW.BoxID, NEW.DevID);
+END //
 
 CREATE OR REPLACE TRIGGER device_box_after_delete AFTER DELETE ON device_box FOR EACH ROW
-    CALL NoteBoxChange(OLD.BoxID, OLD.DevID, -1) //
+BEGIN
+    CALL NoteBoxChange(OLD.BoxID, OLD.DevID, -1);
+    CALL NoteBoxHistory('entfernt', OLD.BoxID, OLD.DevID);
+END //
 
+-- Only a change by hand updates an entry: a move is the device leaving one
+-- box and coming into the other.
 CREATE OR REPLACE TRIGGER device_box_after_update AFTER UPDATE ON device_box FOR EACH ROW
 BEGIN
     CALL NoteBoxChange(OLD.BoxID, OLD.DevID, -1);
     CALL NoteBoxChange(NEW.BoxID, NEW.DevID, 1);
+    IF NOT (OLD.BoxID <=> NEW.BoxID AND OLD.DevID <=> NEW.DevID) THEN
+        CALL NoteBoxHistory('entfernt', OLD.BoxID, OLD.DevID);
+        CALL NoteBoxHistory('gebucht', NEW.BoxID, NEW.DevID);
+    END IF;
 END //
+
+-- Only the program creates boxes (CreateBox).
+CREATE OR REPLACE TRIGGER box_after_insert AFTER INSERT ON box FOR EACH ROW
+    CALL NoteBoxHistory('Kiste angelegt', NEW.BoxID, NULL) //
 
 DELIMITER ;
 
 -- Last: the change log is complete. The program's own version of it is 2 (1
 -- was the layout with the serial-number triggers).
 INSERT INTO pellix_schema (Item, Version) VALUES ('change log', 2)
+    ON DUPLICATE KEY UPDATE Version = VALUES(Version);
+
+-- Last of all: the history is written with every change. The program hands
+-- its part of a row over only where it finds this marker.
+INSERT INTO pellix_schema (Item, Version) VALUES ('history', 1)
     ON DUPLICATE KEY UPDATE Version = VALUES(Version);
 
 SELECT 'Upgrade abgeschlossen: Schlüssel, Tabellen, Trigger und Markierung sind eingerichtet.'

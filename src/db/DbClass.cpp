@@ -1,5 +1,7 @@
 #include "DbClass.h"
 
+#include "BoxEntries.h"
+
 #include "platform/ado/ConnectionString.h"
 #include "platform/settings/Settings.h"
 #include "platform/dialogs/DialogService.h"
@@ -336,11 +338,10 @@ ado::Variant DbClass::Begin() {
         throw ado::Error(ado::kErrOverflow, QStringLiteral("Overflow"), QStringLiteral("DbClass"));
     }
     ++TransCount;
-    m_bookedInTransaction.clear();
     return {};
 }
 
-ado::Variant DbClass::Commit() {
+ado::Variant DbClass::Commit(const std::vector<Long>& Booked) {
     // Device locks taken inside the transaction go once it has ended, however.
     const auto release = qScopeGuard([this] { ReleaseDeviceLocks(); });
     if (m_transactionLost) {
@@ -357,16 +358,16 @@ ado::Variant DbClass::Commit() {
         DbCon->CommitTrans();
     } catch (const ado::Error& e) {
         EndFailedTransaction();
-        AnswerWriteConflict(e);
+        if (box_entries::IsWriteConflict(e) && !Booked.empty()) {
+            AnswerWriteConflict(Booked);
+        }
         throw;
     }
     --TransCount;
-    m_bookedInTransaction.clear();
     return {};
 }
 
 ado::Variant DbClass::Rollback() {
-    m_bookedInTransaction.clear();
     const auto release = qScopeGuard([this] { ReleaseDeviceLocks(); });
     if (m_transactionLost) {
         // Already rolled back by the server when the link broke.

@@ -23,6 +23,17 @@
 #include <optional>
 #include <vector>
 
+// How a change of the box tables came about, as the box history tells it.
+enum class BoxHistoryWay { None, Scan, Registration, Range, Deletion, NewBox };
+// The station's part of the history rows of one change. Way None hands
+// nothing over.
+struct BoxHistoryNote {
+    BoxHistoryWay way = BoxHistoryWay::None;
+    QString Station;
+    QString OsUser;
+    QString ProgramVersion;
+};
+
 class DbClass {
   public:
     // Creation opens both connections (report and end under Class_Initialize;
@@ -49,7 +60,11 @@ class DbClass {
     std::shared_ptr<ado::Connection> DBConSageObj() const;
 
     ado::Variant Begin();
-    ado::Variant Commit();
+    // Booked: the devices the transaction booked, for the answer the worker
+    // gets when the server refuses the commit because another station's
+    // write came first (see AnswerWriteConflict); without them that refusal
+    // passes on as it came.
+    ado::Variant Commit(const std::vector<Long>& Booked = {});
     ado::Variant Rollback();
     // Opens `rs` (closed, created by the caller) on `Query`; true when it holds a row.
     bool GetDataWithQuery(const QString& Query, ado::Recordset& rs, const ado::Params& params = {});
@@ -59,6 +74,20 @@ class DbClass {
     // reopened first when its link broke; DbConSage itself is not.
     ado::Connection& ErpConnection();
 
+    // --- the box history ------------------------------------------------------------
+    // Where the database keeps it (sql/upgrade-testlog.sql), its triggers write
+    // one row per change of device_box and per new box, in the changing
+    // statement. What only the program knows it hands them right before each
+    // of its changes, on the same session: how the change came about, the
+    // serial number shown, and who made it where with which program.
+    using Way = BoxHistoryWay;
+    using HistoryNote = BoxHistoryNote;
+    // The text a row holds for the way ("Scan", "Von - Bis", ...).
+    static QString WayText(Way way);
+    // Whether the database writes the history (its marker in pellix_schema):
+    // asked once, with the box entries' key. Without it nothing is handed over.
+    bool HistoryKept();
+
     // --- boxes, devices and serial numbers -------------------------------------
     bool IsDeviceTested(Long DeviceID);
     Long GetBoxIdWithDevID(Long DevID);
@@ -67,14 +96,16 @@ class DbClass {
     QString GetBoxSNrWithBoxID(Long BoxID);
     QString GetBoxArtNrWithBoxID(Long BoxID);
     QString GetBoxSNrWithDevID(Long DevID);
-    void DeleteBoxIDWithDevID(Long BoxID, Long DevID);
+    // `note` and `SerNr` (the number the station showed) go into the history.
+    void DeleteBoxIDWithDevID(Long BoxID, Long DevID, const HistoryNote& note = {},
+                              const QString& SerNr = QString());
     // A box holds any number of devices: the count is a Long.
     Long GetNumberOfDevIDswithBoxID(Long BoxID);
     Integer GetNumberOfDevIDsInBoxDeviceTable(Long DevID);
     ado::Variant GetDevIdFromProdCodeOrSerNr(const QString& ProdCode = QString(),
                                              const QString& SerNr = QString());
     ado::Variant CreateDevice();  // report and pass on
-    Long CreateBox();             // rollback, report and pass on
+    Long CreateBox(const HistoryNote& note = {});  // rollback, report and pass on
     bool CheckSerNr(const QString& SerNr);
     Integer InsertSerNrWithDevID(QString& SerNr, Long DevID);  // trims SerNr; never fails
     // Registers the device of a new serial number (trimmed) as one unit that
@@ -93,7 +124,8 @@ class DbClass {
     // cluster node came first) is answered like the count's refusal when the
     // device sits in a box now; outside a transaction the booking is tried
     // again, inside one the transaction is gone (see Commit).
-    void InsertBoxIDWithDevID(Long DevID, Long BoxID);
+    void InsertBoxIDWithDevID(Long DevID, Long BoxID, const HistoryNote& note = {},
+                              const QString& SerNr = QString());
 
     // --- the booking's and the range entry's combined statements ----------------
     // They give the answers of the single lookups above in fewer statements.
@@ -114,7 +146,8 @@ class DbClass {
     // Links the device to the box in one statement unless the device has a
     // box entry already; then, and when the unique key refuses it, raises
     // "Gerät existiert bereits in einer Kiste" as InsertBoxIDWithDevID does.
-    void InsertBoxIDWithFreeDevID(Long DevID, Long BoxID);
+    void InsertBoxIDWithFreeDevID(Long DevID, Long BoxID, const HistoryNote& note = {},
+                                  const QString& SerNr = QString());
     // The device of each serial number (valid ones only) as
     // GetDevIdFromProdCodeOrSerNr finds it, with its box entries as
     // GetNumberOfDevIDsInBoxDeviceTable counts them, in one statement. Exact
@@ -127,8 +160,10 @@ class DbClass {
     };
     std::vector<SerNrDevice> GetDevIDsWithSerNrs(const QStringList& SerNrs);
     // Box entries of the devices in one statement: all of them or, when the
-    // server refuses one, none (the error passes on as it came).
-    void InsertBoxIDWithDevIDs(const std::vector<Long>& DevIDs, Long BoxID);
+    // server refuses one, none (the error passes on as it came). SerNrs: the
+    // number shown for each device, in the same order.
+    void InsertBoxIDWithDevIDs(const std::vector<Long>& DevIDs, Long BoxID,
+                               const HistoryNote& note = {}, const QStringList& SerNrs = {});
 
     // --- booking history ------------------------------------------------------
     // Read only: the rows of box_history (written by the database's triggers
@@ -248,13 +283,11 @@ class DbClass {
     // Called with every error of the test-log connection: a broken link has
     // taken the open transaction with it.
     void NoteError();
-    // Rolls back a transaction begun straight on `con` (not through Begin).
-    static void RollbackOwn(ado::Connection* con);
-    // For an error that says the server rolled back a transaction because
-    // another session's write came first, while devices were booked in it:
-    // raises the refusal the worker gets for them (after looking again where
-    // they are); returns for any other error. Forgets those bookings.
-    void AnswerWriteConflict(const ado::Error& e);
+    // The answer to the server's refusal of a write because another
+    // session's came first (it rolled the transaction back) while `booked`
+    // were booked in it: the refusal one server gives when one of them sits in
+    // a box now (looked at again), otherwise that nothing was booked.
+    [[noreturn]] void AnswerWriteConflict(const std::vector<Long>& booked);
     // The first-row lookup keeping the value's kind: a text trimmed, a null
     // still null; nullopt when there is no row.
     std::optional<ado::Variant> FirstValue(const QString& statement, const QString& column,
@@ -269,9 +302,20 @@ class DbClass {
     static QString NumberText(const ado::Variant& value);
 
   private:
+    // Hands `note` and the serial number shown per device to the history
+    // triggers of the change that follows on this session (one statement),
+    // where the database keeps the history. Part of the change's own unit of
+    // work: sent again whenever the change is made again. A note of Way::None
+    // sends nothing (the method's statements are its own alone; every window
+    // of the program hands a note over with each of its changes), unless the
+    // session still holds an earlier note: that is taken back, and the rows
+    // tell a change without the program's part.
+    void NoteHistory(const HistoryNote& note, const std::vector<Long>& DevIDs = {},
+                     const QStringList& SerNrs = {});
     // Whether the database holds one box per device itself (a unique key on
     // device_box.DevID alone); asked once, together with whether it has
-    // serialnumber_registration, and logged when it does not.
+    // serialnumber_registration and the history's marker, and logged when it
+    // does not.
     bool BoxEntryKeyHeld();
     // From now on new serial numbers are registered under their named lock.
     void NoteRegistrationTableMissing();
@@ -306,11 +350,11 @@ class DbClass {
                 QString (*connectionString)());
 
     std::optional<bool> m_boxEntryKey;        // BoxEntryKeyHeld, once asked
+    bool m_historyKept = false;               // asked with it
+    bool m_noteHanded = false;                // the session holds a note (NoteHistory)
     std::vector<Long> m_lockedDevices;        // named locks held (LockDevices)
     bool m_registrationTableMissing = false;  // RegisterDevice takes the named lock
     bool m_transactionLost = false;           // the link broke while a transaction was open
-    // Devices booked in the transaction begun through Begin, until it ends.
-    std::vector<Long> m_bookedInTransaction;
     // Opened at creation: only such a link is reopened after a break.
     bool m_testLogOpened = false;
     bool m_erpOpened = false;

@@ -89,7 +89,8 @@ DbClass::BookingChecks DbClass::GetBookingChecksWithSerNr(const QString& SerNr, 
     return checks;
 }
 
-void DbClass::InsertBoxIDWithFreeDevID(Long DevID, Long BoxID) {
+void DbClass::InsertBoxIDWithFreeDevID(Long DevID, Long BoxID, const HistoryNote& note,
+                                       const QString& SerNr) {
     // The count of the device's box entries and the insert as one statement:
     // nothing is written when the device sits in a box.
     long inserted = 0;
@@ -98,6 +99,7 @@ void DbClass::InsertBoxIDWithFreeDevID(Long DevID, Long BoxID) {
     LockDevices({DevID});
     const auto release = qScopeGuard([this] { ReleaseDeviceLocks(); });
     try {
+        NoteHistory(note, {DevID}, {SerNr});
         Execute(QStringLiteral("INSERT INTO device_box ( BoxID, DevID ) SELECT ") + Num(BoxID) +
                     QStringLiteral(" , ") + Num(DevID) +
                     QStringLiteral(" FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM device_box WHERE "
@@ -111,7 +113,7 @@ void DbClass::InsertBoxIDWithFreeDevID(Long DevID, Long BoxID) {
         if (box_entries::IsWriteConflict(e)) {
             // Another node's booking came first and the server rolled this
             // one back: looked at again, and booked when the device is free.
-            InsertBoxIDWithDevID(DevID, BoxID);
+            InsertBoxIDWithDevID(DevID, BoxID, note, SerNr);
             return;
         }
         throw;
@@ -165,7 +167,8 @@ std::vector<DbClass::SerNrDevice> DbClass::GetDevIDsWithSerNrs(const QStringList
     return devices;
 }
 
-void DbClass::InsertBoxIDWithDevIDs(const std::vector<Long>& DevIDs, Long BoxID) {
+void DbClass::InsertBoxIDWithDevIDs(const std::vector<Long>& DevIDs, Long BoxID,
+                                    const HistoryNote& note, const QStringList& SerNrs) {
     if (DevIDs.empty()) {
         return;
     }
@@ -188,6 +191,7 @@ void DbClass::InsertBoxIDWithDevIDs(const std::vector<Long>& DevIDs, Long BoxID)
                 .toInt() != 0) {
         Raise(box_entries::kAlreadyInBox);
     }
+    NoteHistory(note, DevIDs, SerNrs);
     Execute(QStringLiteral("INSERT INTO device_box ( BoxID, DevID )VALUES ") +
             rows.join(QStringLiteral(", ")) + QStringLiteral(";"));
 }

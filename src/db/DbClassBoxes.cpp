@@ -5,6 +5,8 @@
 #include "BoxEntries.h"
 #include "formats/Misc.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -15,7 +17,7 @@ namespace {
 using box_entries::IsDuplicateKey;
 using box_entries::IsWriteConflict;
 using box_entries::kAlreadyInBox;
-using box_entries::kWriteAttempts;
+using box_entries::OwnTransaction;
 constexpr long kUnknownTable = 1146;  // the server's "table doesn't exist"
 const QString kBookingCollided = QStringLiteral(
     "Die Buchung wurde nicht gespeichert: eine andere Station hat im selben Augenblick in die "
@@ -102,7 +104,9 @@ QString DbClass::GetBoxSNrWithDevID(Long DevID) {
         .value_or(QString());
 }
 
-void DbClass::DeleteBoxIDWithDevID(Long BoxID, Long DevID) {
+void DbClass::DeleteBoxIDWithDevID(Long BoxID, Long DevID, const HistoryNote& note,
+                                   const QString& SerNr) {
+    NoteHistory(note, {DevID}, {SerNr});
     Execute(QStringLiteral("DELETE  FROM device_box ") +
             QStringLiteral("Where device_box.BoxID = ") + Num(BoxID) +
             QStringLiteral(" And device_box.DevID= ") + Num(DevID) + QStringLiteral(";"));
@@ -168,52 +172,98 @@ ado::Variant DbClass::CreateDevice() {
     }
 }
 
-Long DbClass::CreateBox() {
+Long DbClass::CreateBox(const HistoryNote& note) {
     // A transaction of its own, straight on the connection: TransCount is not
     // touched, and a failure leaves no box behind. Reopening a broken link is
     // part of it: a server still away is reported like any other failure.
     // Box numbers come from the server and need not follow each other (a
     // cluster hands out numbers of its own to each node).
-    ado::Connection* con = nullptr;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            con = &TestLog();
-            con->BeginTrans();
-            Execute(QStringLiteral("INSERT INTO box (BoxID) VALUES (NULL);"));
-            const auto id = FirstRow(QStringLiteral("SELECT LAST_INSERT_ID();"),
-                                     QStringLiteral("LAST_INSERT_ID()"));
-            if (!id) {
-                Raise(QStringLiteral("CreateBox = 0"));
-            }
-            const Long box = ToLong(*id);
-            const QString digits = Num(box);
-            const QString boxSNr =
-                QStringLiteral("B") +
-                QString(std::max(0, 10 - static_cast<int>(digits.size())), u'0') + digits;
-            Execute(QStringLiteral("Update box SET BoxSNr = '") + boxSNr +
-                    QStringLiteral("' where BoxID =  ") + digits + QStringLiteral(" ;"));
-            con->CommitTrans();
-            return box;
-        } catch (const ado::Error& e) {
-            RollbackOwn(con);
-            NoteError();
-            if (IsWriteConflict(e) && attempt < kWriteAttempts) {
-                continue;  // that box never came to be: a new one is made
-            }
-            Report(e, QStringLiteral("CreateBox"));
-            throw;
-        }
+    try {
+        return box_entries::WithRetries(
+            [&] {
+                OwnTransaction transaction(TestLog());
+                NoteHistory(note);
+                Execute(QStringLiteral("INSERT INTO box (BoxID) VALUES (NULL);"));
+                const auto id = FirstRow(QStringLiteral("SELECT LAST_INSERT_ID();"),
+                                         QStringLiteral("LAST_INSERT_ID()"));
+                if (!id) {
+                    Raise(QStringLiteral("CreateBox = 0"));
+                }
+                const Long box = ToLong(*id);
+                const QString digits = Num(box);
+                const QString boxSNr =
+                    QStringLiteral("B") +
+                    QString(std::max(0, 10 - static_cast<int>(digits.size())), u'0') + digits;
+                Execute(QStringLiteral("Update box SET BoxSNr = '") + boxSNr +
+                        QStringLiteral("' where BoxID =  ") + digits + QStringLiteral(" ;"));
+                transaction.Commit();
+                return box;
+            },
+            [this](const ado::Error& e) {
+                NoteError();
+                return IsWriteConflict(e);  // that box never came to be: a new one is made
+            });
+    } catch (const ado::Error& e) {
+        Report(e, QStringLiteral("CreateBox"));
+        throw;
     }
 }
 
-void DbClass::RollbackOwn(ado::Connection* con) {
-    if (con && con->InTransaction()) {
-        try {
-            con->RollbackTrans();
-        } catch (const ado::Error&) {
-            // A broken link has rolled back on the server already.
-        }
+QString DbClass::WayText(Way way) {
+    switch (way) {
+        case Way::Scan:
+            return QStringLiteral("Scan");
+        case Way::Registration:
+            return QStringLiteral("Registrierung");
+        case Way::Range:
+            return QStringLiteral("Von - Bis");
+        case Way::Deletion:
+            return QStringLiteral("Eintrag Löschen");
+        case Way::NewBox:
+            return QStringLiteral("Neue Kiste");
+        case Way::None:
+            break;
     }
+    return QString();
+}
+
+bool DbClass::HistoryKept() {
+    BoxEntryKeyHeld();
+    return m_historyKept;
+}
+
+void DbClass::NoteHistory(const HistoryNote& note, const std::vector<Long>& DevIDs,
+                          const QStringList& SerNrs) {
+    if (!HistoryKept() || (note.way == Way::None && !m_noteHanded)) {
+        return;  // the method's own statements alone, as ever
+    }
+    const auto orNull = [](const QString& text) {
+        return text.isEmpty() ? ado::Variant::Null() : ado::Variant(text);
+    };
+    // Without a note, what the session holds from an earlier change is taken back.
+    ado::Params params(5, ado::Variant::Null());
+    if (note.way != Way::None) {
+        QJsonObject shown;
+        for (std::size_t i = 0; i < DevIDs.size(); ++i) {
+            const auto at = static_cast<qsizetype>(i);
+            if (at < SerNrs.size() && !SerNrs[at].isEmpty()) {
+                shown.insert(Num(DevIDs[i]), SerNrs[at]);
+            }
+        }
+        params = {
+            ado::Variant(WayText(note.way)),
+            ado::Variant(QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact))),
+            orNull(note.Station), orNull(note.OsUser), orNull(note.ProgramVersion)};
+    }
+    // A read, not a SET: the link keeps it prepared, and each change then costs
+    // one command more, not a prepare, an execute and a close.
+    ado::Recordset rs;
+    OpenLookup(rs,
+               QStringLiteral("SELECT @pellix_way := ?, @pellix_sernrs := ?, @pellix_station := ?, "
+                              "@pellix_osuser := ?, @pellix_version := ?;"),
+               params);
+    rs.Close();
+    m_noteHanded = note.way != Way::None;
 }
 
 Long DbClass::RegisterDevice(const QString& SerNr) {
@@ -233,86 +283,80 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
     // where it holds for every station, and needing no object of the program.
     const QStringList lockName{QStringLiteral("CONCAT('pellix.sernr.', MD5(?))")};
     const ado::Params lockParams{ado::Variant(serNr)};
-    ado::Connection* con = nullptr;
-    for (int attempt = 1;; ++attempt) {
-        bool committing = false;
-        const bool locking = m_registrationTableMissing;
-        bool locked = false;
-        try {
-            if (locking) {
-                GetNamedLocks(lockName, lockParams);
-                locked = true;
-            }
-            const Long known = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
-            if (known != 0) {
-                if (locked) {
-                    ReleaseNamedLocks(lockName, lockParams);
+    bool locking = false;     // this attempt works under the number's named lock
+    bool committing = false;  // this attempt's commit is under way
+    try {
+        return box_entries::WithRetries(
+            [&]() -> Long {
+                locking = m_registrationTableMissing;
+                committing = false;
+                if (locking) {
+                    GetNamedLocks(lockName, lockParams);
                 }
-                return known;
-            }
-            con = &TestLog();
-            // All rows or none: a device without its serial number never stays.
-            con->BeginTrans();
-            const Long devID = ToLong(InsertDeviceRow());
-            InsertSerNrRow(serNr, devID);
-            try {
-                Execute(QStringLiteral("INSERT INTO serialnumber_registration ( SerialNumber, "
-                                       "DeviceID ) VALUES ( ? , ") +
-                            Num(devID) + QStringLiteral(" );"),
-                        {ado::Variant(serNr)});
-            } catch (const ado::Error& e) {
-                // Under the lock a missing table is what was expected; the
-                // statement failed alone and the transaction goes on. Tried all
-                // the same: once an upgrade has added it, the stations that
-                // write it meet this one's row.
-                if (!locking || e.NativeError() != kUnknownTable) {
-                    throw;
+                // Given back however the attempt ends; a lost link has given
+                // it back with the session.
+                auto unlock = qScopeGuard([&] {
+                    if (locking) {
+                        try {
+                            ReleaseNamedLocks(lockName, lockParams);
+                        } catch (const ado::Error&) {
+                        }
+                    }
+                });
+                const Long known = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
+                if (known != 0) {
+                    if (locking) {
+                        unlock.dismiss();
+                        ReleaseNamedLocks(lockName, lockParams);
+                    }
+                    return known;
                 }
-            }
-            committing = true;
-            con->CommitTrans();
-            if (locked) {
+                // All rows or none: a device without its serial number never stays.
+                OwnTransaction transaction(TestLog());
+                const Long devID = ToLong(InsertDeviceRow());
+                InsertSerNrRow(serNr, devID);
                 try {
-                    ReleaseNamedLocks(lockName, lockParams);
-                } catch (const ado::Error&) {
-                    // Registered; a lost link has given the lock back with the session.
+                    Execute(QStringLiteral("INSERT INTO serialnumber_registration ( "
+                                           "SerialNumber, DeviceID ) VALUES ( ? , ") +
+                                Num(devID) + QStringLiteral(" );"),
+                            {ado::Variant(serNr)});
+                } catch (const ado::Error& e) {
+                    // Under the lock a missing table is what was expected; the
+                    // statement failed alone and the transaction goes on. Tried
+                    // all the same: once an upgrade has added it, the stations
+                    // that write it meet this one's row.
+                    if (!locking || e.NativeError() != kUnknownTable) {
+                        throw;
+                    }
                 }
-            }
-            return devID;
-        } catch (const ado::Error& e) {
-            RollbackOwn(con);
-            NoteError();
-            if (locked) {
-                try {
-                    ReleaseNamedLocks(lockName, lockParams);
-                } catch (const ado::Error&) {
-                    // A lost link has given the lock back with the session.
+                committing = true;
+                transaction.Commit();
+                return devID;
+            },
+            [&](const ado::Error& e) {
+                NoteError();
+                if (!locking && e.NativeError() == kUnknownTable) {
+                    NoteRegistrationTableMissing();  // gone meanwhile: again, under the lock
+                    return true;
                 }
-            }
-            if (!locking && e.NativeError() == kUnknownTable && attempt < kWriteAttempts) {
-                NoteRegistrationTableMissing();  // gone meanwhile: again, under the lock
-                continue;
-            }
-            if ((IsWriteConflict(e) || IsDuplicateKey(e)) && attempt < kWriteAttempts) {
-                continue;  // another station's registration came first
-            }
-            if (e.Number() == ado::kErrLinkLost && committing) {
-                // The server may have kept the registration: not known either way.
-                throw ado::Error(ado::kErrOwn, ErrorText(e, true), e.Source(), e.SqlState(),
-                                 e.NativeError());
-            }
-            if (e.Number() == ado::kErrLinkLost) {
-                throw;
-            }
-            // Whatever the server said, the worker learns that nothing was kept.
-            throw ado::Error(ado::kErrOwn,
-                             QStringLiteral("Die Seriennummer %1 konnte nicht registriert "
-                                            "werden; es wurde nichts gespeichert und nichts "
-                                            "gebucht.")
-                                     .arg(serNr) +
-                                 u'\n' + e.Description(),
-                             e.Source(), e.SqlState(), e.NativeError());
+                return IsWriteConflict(e) || IsDuplicateKey(e);  // another station came first
+            });
+    } catch (const ado::Error& e) {
+        if (e.Number() == ado::kErrLinkLost && committing) {
+            // The server may have kept the registration: not known either way.
+            throw ado::Error(ado::kErrOwn, ErrorText(e, true), e.Source(), e.SqlState(),
+                             e.NativeError());
         }
+        if (e.Number() == ado::kErrLinkLost) {
+            throw;
+        }
+        // Whatever the server said, the worker learns that nothing was kept.
+        throw ado::Error(ado::kErrOwn,
+                         QStringLiteral("Die Seriennummer %1 konnte nicht registriert werden; es "
+                                        "wurde nichts gespeichert und nichts gebucht.")
+                                 .arg(serNr) +
+                             u'\n' + e.Description(),
+                         e.Source(), e.SqlState(), e.NativeError());
     }
 }
 
@@ -342,10 +386,21 @@ bool DbClass::BoxEntryKeyHeld() {
                                "t.INDEX_NAME = s.INDEX_NAME AND t.SEQ_IN_INDEX = 2)) AS KeyCount, "
                                "(SELECT COUNT(*) FROM information_schema.TABLES WHERE "
                                "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
-                               "'serialnumber_registration') AS Registrations;"));
+                               "'serialnumber_registration') AS Registrations, (SELECT COUNT(*) "
+                               "FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                               "AND TABLE_NAME = 'pellix_schema') AS SchemaTable;"));
             held = rs.Fields(QStringLiteral("KeyCount")).Value().ToLong() > 0;
             registrations = rs.Fields(QStringLiteral("Registrations")).Value().ToLong() > 0;
+            const bool schemaTable = rs.Fields(QStringLiteral("SchemaTable")).Value().ToLong() > 0;
             rs.Close();
+            // The history's marker, only where the program's schema table is.
+            m_historyKept =
+                schemaTable &&
+                FirstRow(QStringLiteral("SELECT pellix_schema.Version FROM pellix_schema WHERE "
+                                        "pellix_schema.Item = 'history';"),
+                         QStringLiteral("Version"))
+                        .value_or(QStringLiteral("0"))
+                        .toInt() >= 1;
         } catch (const ado::Error& e) {
             if (e.Number() == ado::kErrLinkLost) {
                 throw;  // asked again over the new link
@@ -461,7 +516,8 @@ Integer DbClass::InsertSerNrWithDevID(QString& SerNr, Long DevID) {
     }
 }
 
-void DbClass::InsertBoxIDWithDevID(Long DevID, Long BoxID) {
+void DbClass::InsertBoxIDWithDevID(Long DevID, Long BoxID, const HistoryNote& note,
+                                   const QString& SerNr) {
     // Without the key, the device's lock: inside a transaction kept until it
     // ends (Commit, Rollback), otherwise until the insert is done.
     const bool ownLock = !DbCon->InTransaction();
@@ -471,43 +527,46 @@ void DbClass::InsertBoxIDWithDevID(Long DevID, Long BoxID) {
             ReleaseDeviceLocks();
         }
     });
-    for (int attempt = 1;; ++attempt) {
-        if (GetNumberOfDevIDsInBoxDeviceTable(DevID) != 0) {
-            Raise(kAlreadyInBox);
+    bool inserting = false;  // the error came from the insert
+    try {
+        box_entries::WithRetries(
+            [&] {
+                inserting = false;
+                if (GetNumberOfDevIDsInBoxDeviceTable(DevID) != 0) {
+                    Raise(kAlreadyInBox);
+                }
+                inserting = true;
+                try {
+                    NoteHistory(note, {DevID}, {SerNr});
+                    Execute(QStringLiteral("INSERT INTO device_box ( BoxID, DevID )") +
+                            QStringLiteral("VALUES ( ") + Num(BoxID) + QStringLiteral(" , ") +
+                            Num(DevID) + QStringLiteral(");"));
+                } catch (const ado::Error& e) {
+                    // Another station booked the device between the count and the
+                    // insert: the unique key on the device refused it; same answer
+                    // as the count's.
+                    if (IsDuplicateKey(e)) {
+                        inserting = false;
+                        Raise(kAlreadyInBox);
+                    }
+                    throw;
+                }
+            },
+            // Another node's write came first. A booking of its own is looked
+            // at again and, when still free, made anew; inside a transaction
+            // all of it is gone and only the caller can start again.
+            [&](const ado::Error& e) {
+                return inserting && IsWriteConflict(e) && !DbCon->InTransaction();
+            });
+    } catch (const ado::Error& e) {
+        if (inserting && IsWriteConflict(e)) {
+            AnswerWriteConflict({DevID});
         }
-        try {
-            Execute(QStringLiteral("INSERT INTO device_box ( BoxID, DevID )") +
-                    QStringLiteral("VALUES ( ") + Num(BoxID) + QStringLiteral(" , ") + Num(DevID) +
-                    QStringLiteral(");"));
-            if (DbCon->InTransaction()) {
-                m_bookedInTransaction.push_back(DevID);  // answered at the commit
-            }
-            return;
-        } catch (const ado::Error& e) {
-            // Another station booked the device between the count and the insert:
-            // the unique key on the device refused it; same answer as the count's.
-            if (IsDuplicateKey(e)) {
-                Raise(kAlreadyInBox);
-            }
-            if (!IsWriteConflict(e)) {
-                throw;
-            }
-            // Another node's write came first. Inside a transaction all of it
-            // is gone and only the caller can start again; a booking of its
-            // own is looked at again and, when still free, made anew.
-            if (DbCon->InTransaction() || attempt == kWriteAttempts) {
-                m_bookedInTransaction.push_back(DevID);
-                AnswerWriteConflict(e);
-            }
-        }
+        throw;
     }
 }
 
-void DbClass::AnswerWriteConflict(const ado::Error& e) {
-    const std::vector<Long> booked = std::exchange(m_bookedInTransaction, {});
-    if (!IsWriteConflict(e) || booked.empty()) {
-        return;
-    }
+void DbClass::AnswerWriteConflict(const std::vector<Long>& booked) {
     // The server's answer to this look is the state after the write that won
     // (a cluster node waits for it: wsrep_sync_wait). A device another station
     // holds now gets the refusal one server gives; otherwise the worker learns

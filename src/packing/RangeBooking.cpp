@@ -1,5 +1,7 @@
 #include "RangeBooking.h"
 
+#include "StationNote.h"
+
 #include "formats/Misc.h"
 #include "platform/core/Error.h"
 
@@ -111,10 +113,12 @@ class Booking {
             RollBack();
             Fail(NotFound(m_current));
         }
-        Tolerant([&] { m_db.InsertBoxIDWithDevID(devID, m_box); });
+        Tolerant([&] {
+            m_db.InsertBoxIDWithDevID(devID, m_box, StationNote(DbClass::Way::Range), m_current);
+        });
         m_writing = true;  // a commit whose answer is lost may have been kept
         Tolerant([&] {
-            m_db.Commit();
+            m_db.Commit({devID});
             m_transactionOpen = false;
         });
         m_writing = false;
@@ -137,17 +141,21 @@ class Booking {
         // Up to the first number that would not book; a device met twice (two
         // of its serial numbers in the range) books the first time.
         std::vector<Long> bookable;
+        QStringList bookableSerNrs;
         std::set<Long> seen;
-        for (const DbClass::SerNrDevice& d : devices) {
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const DbClass::SerNrDevice& d = devices[i];
             if (d.DevID == 0 || !d.Exact || d.BoxEntries != 0 || !seen.insert(d.DevID).second) {
                 break;
             }
             bookable.push_back(d.DevID);
+            bookableSerNrs << serNrs[static_cast<qsizetype>(i)];
         }
         bool batchBooked = true;
         m_writing = true;  // an answer lost: the batch may have been kept
         try {
-            m_db.InsertBoxIDWithDevIDs(bookable, m_box);
+            m_db.InsertBoxIDWithDevIDs(bookable, m_box, StationNote(DbClass::Way::Range),
+                                       bookableSerNrs);
         } catch (const ado::Error& e) {
             if (e.Number() == ado::kErrLinkLost) {
                 throw;

@@ -1,5 +1,7 @@
 #include "frmAddBox.h"
 
+#include "StationNote.h"
+
 #include "platform/core/Error.h"
 #include "platform/dialogs/DialogService.h"
 #include "platform/settings/Settings.h"
@@ -350,7 +352,8 @@ void frmAddBox::cbtDelete_Click() {
         const ado::Variant serNr = adoPrimaryRS->Fields(QStringLiteral("SerialNumber")).Value();
         if (Misc::IsValidSerNr(serNr) && adoPrimaryRS->EditMode() != ado::adEditAdd) {
             const Long devID = adoPrimaryRS->Fields(QStringLiteral("DeviceID")).Value().ToLong();
-            DbClass::Instance().DeleteBoxIDWithDevID(m_boxID, devID);
+            DbClass::Instance().DeleteBoxIDWithDevID(
+                m_boxID, devID, packing::StationNote(DbClass::Way::Deletion), serNr.ToText());
             m_follower.NoteOwnChange(devID, -1);
             // The next scan goes into a row of its own, not onto this button.
             ReloadWithNewRow();
@@ -559,7 +562,7 @@ void frmAddBox::EndEntry() {
 void NewBoxCommand(QWidget* owner) {
     Long box = 0;
     try {
-        box = DbClass::Instance().CreateBox();
+        box = DbClass::Instance().CreateBox(packing::StationNote(DbClass::Way::NewBox));
     } catch (const ado::Error&) {
         return;  // CreateBox has reported it; no editor for a box that was not made
     }

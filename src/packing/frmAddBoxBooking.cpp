@@ -2,6 +2,7 @@
 // save its pending row. The row itself is never stored by the list; the device
 // is linked to the box through DbClass.
 
+#include "StationNote.h"
 #include "frmAddBox.h"
 
 #include "formats/Misc.h"
@@ -96,6 +97,7 @@ void frmAddBox::Book() {
         return;
     }
     Long devID = checks.DevID;
+    DbClass::Way way = DbClass::Way::Scan;
     // Devices of this form are registered on their first scan, as one unit: a
     // failure keeps nothing and books nothing. The device found then may be
     // one another station registered a moment before: it is checked as any.
@@ -103,6 +105,7 @@ void frmAddBox::Book() {
         if (!run([&] { devID = db.RegisterDevice(value.ToText()); }, true)) {
             return;
         }
+        way = DbClass::Way::Registration;  // the booking that goes with it
         if (devID != 0 && !run([&] {
                 checks.BoxID = db.GetBoxIdWithDevID(devID);
                 if (m_requireTestPass && checks.BoxID <= 0) {
@@ -129,7 +132,9 @@ void frmAddBox::Book() {
 
     // The device's box entries are counted again within the insert itself.
     writing = true;
-    if (run([&] { db.InsertBoxIDWithFreeDevID(devID, m_boxID); })) {
+    if (run([&] {
+            db.InsertBoxIDWithFreeDevID(devID, m_boxID, packing::StationNote(way), value.ToText());
+        })) {
         m_bookedDev = devID;
         m_follower.NoteOwnChange(devID, 1);
     }

@@ -10,6 +10,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -90,6 +91,22 @@ QString GetLocalComputerName() {
     }
     return ComputerNameOfHost(
         QString::fromLocal8Bit(buffer, static_cast<qsizetype>(strnlen(buffer, 255))));
+#endif
+}
+
+QString GetOsUserName() {
+#ifdef Q_OS_WIN
+    wchar_t buffer[257] = {};
+    DWORD size = 257;
+    if (!GetUserNameW(buffer, &size) || size == 0) {
+        return QString();
+    }
+    return QString::fromWCharArray(buffer, static_cast<qsizetype>(size - 1));
+#else
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr) {
+        return QString::fromLocal8Bit(pw->pw_name);
+    }
+    return qEnvironmentVariable("USER");
 #endif
 }
 

@@ -27,6 +27,10 @@ winhelpers::AutomationDate GetFileWriteDate(const QString& Path);
 // when the system cannot tell it.
 QString GetLocalComputerName();
 
+// The operating-system user the program runs as (the account's log-on name);
+// empty when the system cannot tell it.
+QString GetOsUserName();
+
 // The computer name Windows derives from a host name: its first label, upper
 // case, at most 15 characters ("packplatz-03.werk.local" gives "PACKPLATZ-03").
 QString ComputerNameOfHost(const QString& hostName);

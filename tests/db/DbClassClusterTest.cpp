@@ -119,7 +119,7 @@ TEST_F(Cluster, BookingOvertakenByAnotherNodeIsAnsweredAtCommit) {
         if (c.takenOutAgain) {
             node2.Exec(QStringLiteral("DELETE FROM device_box WHERE DevID = %1").arg(device));
         }
-        const Outcome commit = Try([&] { station->Commit(); });
+        const Outcome commit = Try([&] { station->Commit({device}); });
         EXPECT_FALSE(commit.ok);
         EXPECT_EQ(commit.number, ado::kErrOwn);
         EXPECT_EQ(commit.text.toStdString(), c.expected.toStdString());

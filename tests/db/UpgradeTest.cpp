@@ -58,8 +58,7 @@ QString Schema(const QString& dir) {
 QString PlantData() {
     QStringList lines = TestDb::Checksum().split(u'\n');
     lines.removeIf([](const QString& l) {
-        return l.startsWith(QLatin1String("testlog.serialnumber_registration=")) ||
-               l.startsWith(QLatin1String("testlog.box_history="));
+        return l.startsWith(QLatin1String("testlog.serialnumber_registration="));
     });
     return lines.join(u'\n');
 }
@@ -129,6 +128,9 @@ TEST_F(Upgrade, BringsTheProgramsObjectsAsAFreshDatabaseHasThemAndMayRunAgain) {
     EXPECT_EQ(db.Scalar(QStringLiteral("SELECT Version FROM pellix_schema WHERE Item = 'change "
                                        "log'")),
               QStringLiteral("2"));
+    EXPECT_EQ(db.Scalar(QStringLiteral("SELECT Version FROM pellix_schema WHERE Item = "
+                                       "'history'")),
+              QStringLiteral("1"));
     // The key holds one device in one box from now on.
     EXPECT_THROW(db.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) SELECT 9, "
                                         "MIN(DevID) FROM device_box WHERE BoxID = 1")),
@@ -154,7 +156,7 @@ TEST_F(Upgrade, WaitsForATablesLockOnlyAsLongAsTold) {
     station.Exec(QStringLiteral("COMMIT"));
     const TestDb::UpgradeRun upgrade = TestDb::Upgrade({QStringLiteral("--lock-wait=1")});
     EXPECT_EQ(upgrade.exitCode, 0) << upgrade.output.toStdString();
-    EXPECT_EQ(ProgramObjects(), 10);  // 5 tables, 4 triggers, the key
+    EXPECT_EQ(ProgramObjects(), 11);  // 5 tables, 5 triggers, the key
 }
 
 // The plant's schema file loaded into the existing database: nothing fails,

@@ -74,6 +74,9 @@ struct History : Window {
             QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber, "
                            "CreationDate) VALUES (1, 'DE0001', '2024-01-01 08:00:00')"));
         testDb.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (2, 1), (2, 2)"));
+        // The rows the triggers noted for these hand-made writes make way for
+        // the story below.
+        TestDb::AdminExec(QStringLiteral("DELETE FROM testlog.box_history"));
         const char* rows[] = {
             "('2024-03-04 07:00:00.000000', 'Kiste angelegt', 1, NULL, NULL, 'PACK-01', 'mmeier', "
             "'2.1.0', 'Neue Kiste', 'testlog@localhost')",
@@ -136,6 +139,7 @@ TEST_F(History, SerialNumberOfTwoDevicesListsBothAndTheirBoxes) {
         QStringLiteral("INSERT INTO device_serialnumber (DeviceID, SerialNumber, "
                        "CreationDate) VALUES (4, 'AB0002', '2024-03-02 08:00:00')"));
     testDb.Exec(QStringLiteral("INSERT INTO device_box (BoxID, DevID) VALUES (1, 4)"));
+    TestDb::AdminExec(QStringLiteral("DELETE FROM testlog.box_history WHERE DevID = 4"));
     TestDb::AdminExec(QStringLiteral(
         "INSERT INTO testlog.box_history (CreationDate, Action, BoxID, DevID, SerialNumber, "
         "Station, OsUser, ProgramVersion, Way, DbUser) VALUES ('2024-03-05 10:00:00', 'gebucht', "

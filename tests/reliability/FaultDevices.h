@@ -47,6 +47,39 @@ inline int DevicesInTwoBoxes() {
         .toInt();
 }
 
+// Whether the database keeps the box history (its table is there).
+inline bool HistoryKept() {
+    TestDb check;
+    return check
+               .Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                                      "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'box_history'"))
+               .toInt() > 0;
+}
+
+// Where box `box`'s history and its entries disagree (0 without the history):
+// a device in the box has one row of coming in more than of going out, any
+// other device as many of each, and every row of a device is the program's
+// (a box may be made straight through DbClass). A change and its row stay or
+// go together.
+inline int HistoryAmiss(long long box) {
+    if (!HistoryKept()) {
+        return 0;
+    }
+    TestDb check;
+    return check
+        .Scalar(QStringLiteral(
+                    "SELECT (SELECT COUNT(*) FROM (SELECT DevID, SUM(Action = 'gebucht') - "
+                    "SUM(Action = 'entfernt') AS Net FROM box_history WHERE BoxID = %1 AND DevID "
+                    "IS NOT NULL GROUP BY DevID) h WHERE h.Net <> (SELECT COUNT(*) FROM "
+                    "device_box e WHERE e.BoxID = %1 AND e.DevID = h.DevID)) + (SELECT COUNT(*) "
+                    "FROM device_box e WHERE e.BoxID = %1 AND NOT EXISTS (SELECT 1 FROM "
+                    "box_history h WHERE h.BoxID = %1 AND h.DevID = e.DevID)) + (SELECT COUNT(*) "
+                    "FROM box_history WHERE BoxID = %1 AND DevID IS NOT NULL AND (Way = "
+                    "'außerhalb Pellix' OR Station IS NULL))")
+                    .arg(box))
+        .toInt();
+}
+
 // Records of serial number `serNr`.
 inline int SerNrRecords(const QString& serNr) {
     TestDb check;

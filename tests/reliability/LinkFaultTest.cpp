@@ -202,6 +202,8 @@ class LinkFault : public ::testing::Test {
         }
         EXPECT_EQ(reliability::DevicesInTwoBoxes(), 0);
         EXPECT_EQ(DbClass::Instance().TransCount, 0);
+        EXPECT_EQ(reliability::HistoryAmiss(box), 0)
+            << "a change without its history row, or a row without it";
     }
     void Scan(const QString& serNr) {
         ASSERT_TRUE(reliability::TypeAndEnter(editor->grdDataGrid, serNr));
@@ -420,6 +422,12 @@ INSTANTIATE_TEST_SUITE_P(
         LostAnswerCase{
             "RangeInsertInsideItsTransaction", "INSERT INTO device_box", true, {}, false, false},
         LostAnswerCase{"ScanInsert", "INSERT INTO device_box", false, kFault.SerNr(5), true, true},
+        // What the history is handed right before the insert (the serial number
+        // shown, keyed by the device): the insert never goes.
+        LostAnswerCase{"ScanHistoryNote",
+                       "{\"" + std::to_string(kFault.DevId(6)) + "\":\"" +
+                           kFault.SerNr(6).toStdString() + "\"}",
+                       false, kFault.SerNr(6), true, false},
         LostAnswerCase{"RegistrationCommit", "COMMIT", false, QStringLiteral("75878  000000888"),
                        true, false}),
     [](const ::testing::TestParamInfo<LostAnswerCase>& info) {

@@ -381,6 +381,41 @@ StationsFigures RunStations(const StationsRun& run) {
                                  "WHERE s.DeviceID = b.DevID AND s.SerialNumber LIKE '75878  %')")
                       .arg(kDevices))
             .toInt();
+    // The history, where the database keeps it: every change of the run (a
+    // box created, a device booked or taken out) with exactly one row, those
+    // of the devices made by the program's windows, and no row without its
+    // change (the stations create their boxes straight through DbClass).
+    const bool historyKept =
+        db.Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                                 "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'box_history'"))
+            .toInt() > 0;
+    int historyRows = 0;
+    int historyAmiss = 0;
+    if (historyKept) {
+        historyRows = db.Scalar(QStringLiteral("SELECT COUNT(*) FROM box_history")).toInt();
+        historyAmiss =
+            db
+                .Scalar(QStringLiteral(
+                    "SELECT (SELECT COUNT(*) FROM box_history WHERE DevID IS NOT NULL AND (Way "
+                    "= 'außerhalb Pellix' OR Station IS NULL)) + (SELECT COUNT(*) FROM device_box "
+                    "b WHERE (SELECT "
+                    "COUNT(*) FROM box_history h WHERE h.BoxID = b.BoxID AND h.DevID = b.DevID "
+                    "AND h.Action = 'gebucht') <> 1 + (SELECT COUNT(*) FROM box_history h WHERE "
+                    "h.BoxID = b.BoxID AND h.DevID = b.DevID AND h.Action = 'entfernt')) + "
+                    "(SELECT COUNT(*) FROM (SELECT BoxID, DevID FROM box_history WHERE DevID "
+                    "IS NOT NULL GROUP BY BoxID, DevID HAVING SUM(Action = 'gebucht') - "
+                    "SUM(Action = 'entfernt') NOT IN (0, 1)) t) + (SELECT COUNT(*) FROM "
+                    "box_history h WHERE h.Action = 'gebucht' AND NOT EXISTS (SELECT 1 FROM "
+                    "device_box b WHERE b.BoxID = h.BoxID AND b.DevID = h.DevID) AND (SELECT "
+                    "COUNT(*) FROM box_history g WHERE g.BoxID = h.BoxID AND g.DevID = h.DevID "
+                    "AND g.Action = 'entfernt') = 0) + (SELECT COUNT(*) FROM box x WHERE (SELECT "
+                    "COUNT(*) FROM box_history h WHERE h.BoxID = x.BoxID AND h.Action = 'Kiste "
+                    "angelegt') <> 1) + (SELECT COUNT(*) FROM box_history h WHERE h.Action = "
+                    "'Kiste angelegt' AND NOT EXISTS (SELECT 1 FROM box x WHERE x.BoxID = "
+                    "h.BoxID))"))
+                .toInt();
+        EXPECT_EQ(historyAmiss, 0) << "changes without exactly one history row of their own";
+    }
     int serNrInTwoBoxes = 0;
     for (const auto& [serNr, in] : boxesOf) {
         serNrInTwoBoxes += in.size() > 1 ? 1 : 0;
@@ -441,6 +476,8 @@ StationsFigures RunStations(const StationsRun& run) {
     figures.registeredTwice = registeredTwice;
     figures.serNrInTwoBoxes = serNrInTwoBoxes;
     figures.withoutSerNrInBox = withoutSerNr;
+    figures.historyRows = historyRows;
+    figures.historyComplete = historyKept && historyAmiss == 0 ? 1 : 0;
     return figures;
 }
 

@@ -36,6 +36,10 @@ struct StationsFigures {
     int linkMessages = 0;      // connection messages the stations showed in all
     int mostLinkMessages = 0;  // the most one station showed
     int workingAfterLink = 0;  // stations whose last step was answered properly
+    int historyRows = 0;       // rows of the box history (0 without its table)
+    // 1 when the database keeps the history and every change of the run has
+    // exactly one row of the program's, and no row is without its change.
+    int historyComplete = 0;
 };
 
 StationsFigures RunStations(const StationsRun& run);

@@ -30,7 +30,9 @@ TEST(Stations, EightStationsBookTheSameDevicesOnceEach) {
                                {QStringLiteral("devices_in_two_boxes"), f.devicesInTwoBoxes},
                                {QStringLiteral("bookings_lost"), f.bookingsLost},
                                {QStringLiteral("false_refusals"), f.falseRefusals},
-                               {QStringLiteral("phantom_bookings"), f.phantomBookings}});
+                               {QStringLiteral("phantom_bookings"), f.phantomBookings},
+                               {QStringLiteral("history_rows"), f.historyRows},
+                               {QStringLiteral("history_complete"), f.historyComplete}});
 }
 
 }  // namespace

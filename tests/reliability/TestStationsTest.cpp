@@ -24,6 +24,7 @@
 // PELLIX_TESTSTATION_SECONDS sets how long the stations test (default 4).
 
 #include "Figures.h"
+#include "FaultDevices.h"
 #include "TestStations.h"
 
 #include "support/TestDb.h"
@@ -584,11 +585,13 @@ TEST_P(TestStationLoad, FourTestStationsBesideTwoPackingStations) {
     int lost = 0;
     int phantoms = 0;
     int bookings = 0;
+    int historyAmiss = 0;
     for (int p = 0; p < kPacking; ++p) {
         SCOPED_TRACE("packing station " + std::to_string(p));
         PackingStation& station = *packing[static_cast<std::size_t>(p)];
         const std::set<long long> inBox = DevicesInBox(station.Box());
         bookings += static_cast<int>(inBox.size());
+        historyAmiss += reliability::HistoryAmiss(station.Box());
         std::set<long long> given;
         for (const auto& [serNr, devId] : handed[static_cast<std::size_t>(p)]) {
             given.insert(devId);
@@ -612,6 +615,7 @@ TEST_P(TestStationLoad, FourTestStationsBesideTwoPackingStations) {
     EXPECT_EQ(lost, 0) << "reported as booked, not in the box";
     EXPECT_EQ(phantoms, 0) << "booked, never given to the station";
     EXPECT_EQ(twoBoxes, 0);
+    EXPECT_EQ(historyAmiss, 0) << "a change without its history row, or a row without it";
     EXPECT_GT(bookings, 0);
     EXPECT_FALSE(rangeMs.empty()) << "no range in the run";
 
@@ -659,6 +663,8 @@ TEST_P(TestStationLoad, FourTestStationsBesideTwoPackingStations) {
          {QStringLiteral("devices_in_two_boxes"), twoBoxes},
          {QStringLiteral("bookings_lost"), lost},
          {QStringLiteral("phantom_bookings"), phantoms},
+         {QStringLiteral("history_complete"),
+          reliability::HistoryKept() && historyAmiss == 0 ? 1 : 0},
          {QStringLiteral("scan_p50_us"), micro(reliability::Percentile(scanMs, 50))},
          {QStringLiteral("scan_p99_us"), micro(reliability::Percentile(scanMs, 99))},
          {QStringLiteral("range_p50_us"), micro(reliability::Percentile(rangeMs, 50))},

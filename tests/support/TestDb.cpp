@@ -557,14 +557,16 @@ QString TestDb::Fingerprint() {
 }
 
 QString TestDb::Checksum() {
-    // The box lists' change log is the server's own record of writes, kept by
-    // its triggers: a write undone leaves it longer, and a reload of the same
-    // rows numbers it anew. The checksum is over what was written.
+    // The box lists' change log and the box history are the server's own
+    // record of writes, kept by its triggers: a write undone leaves the log
+    // longer, a reload of the same rows numbers it anew, and every history row
+    // carries the moment of its change. The checksum is over what was written.
     QStringList tables = AllTables();
     // The marker of the program's schema is no data either.
     tables.removeIf([](const QString& t) {
         return t == QLatin1String("testlog.box_version") ||
                t == QLatin1String("testlog.box_change") ||
+               t == QLatin1String("testlog.box_history") ||
                t == QLatin1String("testlog.pellix_schema");
     });
     std::vector<Row> rows;

@@ -105,7 +105,8 @@ class TestDb {
     // First column of the first row, as the administrator (server-wide views).
     static QString AdminScalar(const QString& sql);
     // "schema.table=checksum" lines for every table of both databases, sorted;
-    // the box lists' change log (written by triggers alongside) left out.
+    // the box lists' change log and the box history (written by triggers
+    // alongside) left out.
     static QString Checksum();
     // Checksum() plus the auto-increment counters: equal fingerprints mean the
     // next inserted keys are equal too.

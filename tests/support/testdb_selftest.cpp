@@ -281,7 +281,7 @@ TEST_F(TestDbSelfTest, ResetsRestoreKnownStates) {
     m_changesData = true;
     const QString demo = TestDb::Checksum();
     ASSERT_FALSE(demo.isEmpty());
-    EXPECT_EQ(demo.count(u'\n') + 1, 17);  // 15 test-log tables, 2 ERP tables
+    EXPECT_EQ(demo.count(u'\n') + 1, 16);  // 14 test-log tables, 2 ERP tables
 
     TestDb db;
     db.Exec(QStringLiteral("DELETE FROM device_box WHERE BoxID = 1"));

@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 #endif
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -104,6 +105,20 @@ TEST(GetLocalComputerName, IsWhatWindowsGivesForTheHostName) {
     EXPECT_FALSE(name.isEmpty());
     EXPECT_FALSE(name.contains(QChar(u'\0')));
     EXPECT_EQ(name, name.trimmed());
+}
+
+// The user the program runs as, as the system itself names it.
+TEST(GetOsUserName, IsTheUserTheProgramRunsAs) {
+#ifdef _WIN32
+    EXPECT_EQ(Misc::GetOsUserName().toLower(), qEnvironmentVariable("USERNAME").toLower());
+#else
+    QProcess whoami;
+    whoami.start(QStringLiteral("whoami"), {});
+    ASSERT_TRUE(whoami.waitForFinished(10000));
+    EXPECT_EQ(Misc::GetOsUserName(),
+              QString::fromLocal8Bit(whoami.readAllStandardOutput()).trimmed());
+#endif
+    EXPECT_FALSE(Misc::GetOsUserName().isEmpty());
 }
 
 }  // namespace
