@@ -28,7 +28,7 @@ INSERT INTO box_history (ID, CreationDate, Action, BoxID, DevID, SerialNumber, S
     (14, TIMESTAMP'2024-03-07 08:26:15', 'Kiste angelegt', 7, NULL, NULL, 'PACK-02', 'kschulz', '2.1.0', 'Neue Kiste', 'testlog@pack-02'),
     (15, TIMESTAMP'2024-03-07 08:26:31', 'gebucht', 7, 608, 'AB0194', 'PACK-02', 'kschulz', '2.1.0', 'Scan', 'testlog@pack-02'),
     (16, TIMESTAMP'2024-03-07 09:05:48', 'gebucht', 2, 614, 'AB0200', 'PACK-01', 'mmeier', '2.1.0', 'Scan', 'testlog@pack-01'),
-    (17, TIMESTAMP'2024-03-07 09:31:20', 'entfernt', 2, 614, 'AB0200', 'VERSAND-1', 'jbauer', '2.1.0', 'Kistenliste', 'testlog@versand-1'),
+    (17, TIMESTAMP'2024-03-07 09:31:20', 'entfernt', 2, 614, 'AB0200', 'VERSAND-1', 'jbauer', '2.1.0', 'Eintrag Löschen', 'testlog@versand-1'),
     (18, TIMESTAMP'2024-03-08 14:47:03', 'entfernt', 3, 3102, 'DE0002', NULL, NULL, NULL, 'außerhalb Pellix', 'admin@10.1.4.20'),
     (19, TIMESTAMP'2024-03-08 14:52:36', 'gebucht', 4, 3102, 'DE0002', 'PACK-01', 'mmeier', '2.1.0', 'Scan', 'testlog@pack-01'),
     (20, TIMESTAMP'2024-03-08 15:10:12', 'gebucht', 6, 512, 'AB0098', 'PACK-02', 'kschulz', '2.1.0', 'Scan', 'testlog@pack-02');
