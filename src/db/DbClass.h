@@ -104,7 +104,7 @@ class DbClass {
     Integer GetNumberOfDevIDsInBoxDeviceTable(Long DevID);
     ado::Variant GetDevIdFromProdCodeOrSerNr(const QString& ProdCode = QString(),
                                              const QString& SerNr = QString());
-    ado::Variant CreateDevice();  // report and pass on
+    ado::Variant CreateDevice();                   // report and pass on
     Long CreateBox(const HistoryNote& note = {});  // rollback, report and pass on
     bool CheckSerNr(const QString& SerNr);
     Integer InsertSerNrWithDevID(QString& SerNr, Long DevID);  // trims SerNr; never fails
@@ -317,6 +317,9 @@ class DbClass {
     // serialnumber_registration and the history's marker, and logged when it
     // does not.
     bool BoxEntryKeyHeld();
+    // One attempt of RegisterDevice: `locking` says whether it works under the
+    // number's named lock, `committing` whether its commit is under way.
+    Long RegisterOnce(const QString& serNr, bool& locking, bool& committing);
     // From now on new serial numbers are registered under their named lock.
     void NoteRegistrationTableMissing();
     // Without that key, the devices' named locks (GET_LOCK, one server) are

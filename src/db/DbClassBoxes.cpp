@@ -266,6 +266,55 @@ void DbClass::NoteHistory(const HistoryNote& note, const std::vector<Long>& DevI
     m_noteHanded = note.way != Way::None;
 }
 
+Long DbClass::RegisterOnce(const QString& serNr, bool& locking, bool& committing) {
+    const QStringList lockName{QStringLiteral("CONCAT('pellix.sernr.', MD5(?))")};
+    const ado::Params lockParams{ado::Variant(serNr)};
+    locking = m_registrationTableMissing;
+    committing = false;
+    if (locking) {
+        GetNamedLocks(lockName, lockParams);
+    }
+    // Given back however the attempt ends; a lost link has given
+    // it back with the session.
+    auto unlock = qScopeGuard([&] {
+        if (locking) {
+            try {
+                ReleaseNamedLocks(lockName, lockParams);
+            } catch (const ado::Error&) {
+            }
+        }
+    });
+    const Long known = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
+    if (known != 0) {
+        if (locking) {
+            unlock.dismiss();
+            ReleaseNamedLocks(lockName, lockParams);
+        }
+        return known;
+    }
+    // All rows or none: a device without its serial number never stays.
+    OwnTransaction transaction(TestLog());
+    const Long devID = ToLong(InsertDeviceRow());
+    InsertSerNrRow(serNr, devID);
+    try {
+        Execute(QStringLiteral("INSERT INTO serialnumber_registration ( "
+                               "SerialNumber, DeviceID ) VALUES ( ? , ") +
+                    Num(devID) + QStringLiteral(" );"),
+                {ado::Variant(serNr)});
+    } catch (const ado::Error& e) {
+        // Under the lock a missing table is what was expected; the
+        // statement failed alone and the transaction goes on. Tried
+        // all the same: once an upgrade has added it, the stations
+        // that write it meet this one's row.
+        if (!locking || e.NativeError() != kUnknownTable) {
+            throw;
+        }
+    }
+    committing = true;
+    transaction.Commit();
+    return devID;
+}
+
 Long DbClass::RegisterDevice(const QString& SerNr) {
     const QString serNr = SerNr.trimmed();
     // Stations that meet the same new number at once must not both record it.
@@ -281,58 +330,11 @@ Long DbClass::RegisterDevice(const QString& SerNr) {
     // without that table (the plant's tables alone) gets the number's named
     // lock instead, around the look-up and the writes: enough on one server,
     // where it holds for every station, and needing no object of the program.
-    const QStringList lockName{QStringLiteral("CONCAT('pellix.sernr.', MD5(?))")};
-    const ado::Params lockParams{ado::Variant(serNr)};
     bool locking = false;     // this attempt works under the number's named lock
     bool committing = false;  // this attempt's commit is under way
     try {
         return box_entries::WithRetries(
-            [&]() -> Long {
-                locking = m_registrationTableMissing;
-                committing = false;
-                if (locking) {
-                    GetNamedLocks(lockName, lockParams);
-                }
-                // Given back however the attempt ends; a lost link has given
-                // it back with the session.
-                auto unlock = qScopeGuard([&] {
-                    if (locking) {
-                        try {
-                            ReleaseNamedLocks(lockName, lockParams);
-                        } catch (const ado::Error&) {
-                        }
-                    }
-                });
-                const Long known = GetDevIdFromProdCodeOrSerNr(QString(), serNr).ToLong();
-                if (known != 0) {
-                    if (locking) {
-                        unlock.dismiss();
-                        ReleaseNamedLocks(lockName, lockParams);
-                    }
-                    return known;
-                }
-                // All rows or none: a device without its serial number never stays.
-                OwnTransaction transaction(TestLog());
-                const Long devID = ToLong(InsertDeviceRow());
-                InsertSerNrRow(serNr, devID);
-                try {
-                    Execute(QStringLiteral("INSERT INTO serialnumber_registration ( "
-                                           "SerialNumber, DeviceID ) VALUES ( ? , ") +
-                                Num(devID) + QStringLiteral(" );"),
-                            {ado::Variant(serNr)});
-                } catch (const ado::Error& e) {
-                    // Under the lock a missing table is what was expected; the
-                    // statement failed alone and the transaction goes on. Tried
-                    // all the same: once an upgrade has added it, the stations
-                    // that write it meet this one's row.
-                    if (!locking || e.NativeError() != kUnknownTable) {
-                        throw;
-                    }
-                }
-                committing = true;
-                transaction.Commit();
-                return devID;
-            },
+            [&] { return RegisterOnce(serNr, locking, committing); },
             [&](const ado::Error& e) {
                 NoteError();
                 if (!locking && e.NativeError() == kUnknownTable) {
