@@ -5,9 +5,10 @@
 -- Order: the check that no device is in two boxes, the unique key that holds
 -- that rule from then on, the program's tables, the routines and triggers that
 -- keep the change log and the history, and last the marker rows that say the
--- change log and the history are complete. The program follows a box's changes only when it finds that
--- marker with its own version; anything short of it (a run stopped half-way,
--- tables restored without their triggers) makes it load lists in full.
+-- change log and the history are complete. The program follows a box's
+-- changes only when it finds that marker with its own version; anything short
+-- of it (a run stopped half-way, tables restored without their triggers)
+-- makes it load lists in full.
 --
 -- Nothing here touches a table the test stations write except device_box's
 -- key: no trigger, no lock inside anyone else's transaction. The triggers sit
