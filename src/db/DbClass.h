@@ -88,6 +88,25 @@ class DbClass {
     // asked once, with the box entries' key. Without it nothing is handed over.
     bool HistoryKept();
 
+    // Read only: the rows of box_history (written by the database's triggers
+    // with each change of a box), newest first, as the history window shows
+    // them: Zeit, Aktion, Kiste (the box's BoxSNr), Seriennummer (the number
+    // the station showed), Platz (the station), Benutzer (the operating-system
+    // user, or the database account for a change made outside the program),
+    // Art (how the change came about). The lookups pass errors on unchanged.
+    //
+    // Whether the test-log database keeps the history (has box_history); a
+    // database with the plant's tables alone does not.
+    bool HasBoxHistory();
+    // The boxes that the devices carrying serial number SerNr (any of its
+    // records, former ones included) sit in now, each BoxSNr once, sorted;
+    // empty when none of them is in a box, nullopt when no device carries it.
+    std::optional<QStringList> GetCurrentBoxSNrsWithSerNr(const QString& SerNr);
+    // Opens `rs` (closed, created by the caller) on the rows of every device
+    // that carries SerNr, or of box BoxID; true when it holds a row.
+    bool GetHistoryWithSerNr(const QString& SerNr, ado::Recordset& rs);
+    bool GetHistoryWithBoxID(Long BoxID, ado::Recordset& rs);
+
     // --- boxes, devices and serial numbers -------------------------------------
     bool IsDeviceTested(Long DeviceID);
     Long GetBoxIdWithDevID(Long DevID);
@@ -164,26 +183,6 @@ class DbClass {
     // number shown for each device, in the same order.
     void InsertBoxIDWithDevIDs(const std::vector<Long>& DevIDs, Long BoxID,
                                const HistoryNote& note = {}, const QStringList& SerNrs = {});
-
-    // --- booking history ------------------------------------------------------
-    // Read only: the rows of box_history (written by the database's triggers
-    // with each change of a box), newest first, as the history window shows
-    // them: Zeit, Aktion, Kiste (the box's BoxSNr), Seriennummer (the number
-    // the station showed), Platz (the station), Benutzer (the operating-system
-    // user, or the database account for a change made outside the program),
-    // Art (how the change came about). The lookups pass errors on unchanged.
-    //
-    // Whether the test-log database keeps the history (has box_history); a
-    // database with the plant's tables alone does not.
-    bool HasBoxHistory();
-    // The boxes that the devices carrying serial number SerNr (any of its
-    // records, former ones included) sit in now, each BoxSNr once, sorted;
-    // empty when none of them is in a box, nullopt when no device carries it.
-    std::optional<QStringList> GetCurrentBoxSNrsWithSerNr(const QString& SerNr);
-    // Opens `rs` (closed, created by the caller) on the rows of every device
-    // that carries SerNr, or of box BoxID; true when it holds a row.
-    bool GetHistoryWithSerNr(const QString& SerNr, ado::Recordset& rs);
-    bool GetHistoryWithBoxID(Long BoxID, ado::Recordset& rs);
 
     // --- assembly tree -------------------------------------------------------
     // Walks up the link rows; the root is also written back into StartAssNr.
