@@ -17,12 +17,7 @@ struct DemoReports : ReportWindow {
     // Clicks `button`; the preview saves the report as `pdf` and closes.
     void SaveReport(QPushButton* button, const QString& pdf) {
         QFile::remove(pdf);
-        PreviewCatcher catcher([&](report::ReportPreview& preview) {
-            dialogs->fileNames = {pdf};
-            auto* save = preview.findChild<QPushButton*>(QStringLiteral("btnSavePdf"));
-            ASSERT_NE(save, nullptr);
-            save->click();
-        });
+        PreviewCatcher catcher(SaveAsPdf(dialogs->fileNames, pdf));
         button->click();
         EXPECT_EQ(catcher.seen.size(), 1u);
         EXPECT_TRUE(dialogs->messages.empty()) << dialogs->MessageTexts().join("|").toStdString();

@@ -235,12 +235,7 @@ TEST_F(History, ReportShowsTheRowsAndSavesThemAsPdf) {
     Scan(QStringLiteral("B0000000002"));
     const QString pdf = TmpBase() + QStringLiteral("/verlauf.pdf");
     QFile::remove(pdf);
-    PreviewCatcher catcher([&](report::ReportPreview& preview) {
-        dialogs->fileNames = {pdf};
-        auto* save = preview.findChild<QPushButton*>(QStringLiteral("btnSavePdf"));
-        ASSERT_NE(save, nullptr);
-        save->click();
-    });
+    PreviewCatcher catcher(SaveAsPdf(dialogs->fileNames, pdf));
     QTest::mouseClick(w->cbtReport, Qt::LeftButton);
     ASSERT_EQ(catcher.seen.size(), 1u);
     EXPECT_EQ(catcher.seen[0].owner, w.get());

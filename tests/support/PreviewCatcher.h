@@ -8,6 +8,7 @@
 
 #include <QPushButton>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -47,6 +48,18 @@ class PreviewCatcher {
   private:
     WindowWatch<report::ReportPreview> m_watch;
 };
+
+// A catcher's action: the preview saves its report as `pdf`, the file dialog
+// answered from `fileNames` (the scripted dialogs' answers).
+inline std::function<void(report::ReportPreview&)> SaveAsPdf(std::deque<QString>& fileNames,
+                                                              const QString& pdf) {
+    return [&fileNames, pdf](report::ReportPreview& preview) {
+        fileNames = {pdf};
+        auto* save = preview.findChild<QPushButton*>(QStringLiteral("btnSavePdf"));
+        ASSERT_NE(save, nullptr);
+        save->click();
+    };
+}
 
 // The text a control prints on a page; a null QString when it is not there.
 inline QString TextOf(const report::Page& page, const QString& control) {
