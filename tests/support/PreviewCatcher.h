@@ -52,7 +52,7 @@ class PreviewCatcher {
 // A catcher's action: the preview saves its report as `pdf`, the file dialog
 // answered from `fileNames` (the scripted dialogs' answers).
 inline std::function<void(report::ReportPreview&)> SaveAsPdf(std::deque<QString>& fileNames,
-                                                              const QString& pdf) {
+                                                             const QString& pdf) {
     return [&fileNames, pdf](report::ReportPreview& preview) {
         fileNames = {pdf};
         auto* save = preview.findChild<QPushButton*>(QStringLiteral("btnSavePdf"));
