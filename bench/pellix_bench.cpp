@@ -24,20 +24,20 @@
 #include "Stats.h"
 #include "layout.h"
 
-#include "linkproxy/LinkProxy.h"
 #include "boxlist/BoxCondition.h"
 #include "boxlist/DataReportStandard.h"
 #include "boxlist/PackageReport.h"
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
 #include "history/frmHistory.h"
+#include "linkproxy/LinkProxy.h"
 #include "packing/frmAddBox.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/Shape.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
-#include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/ui/Twips.h"
 #include "shell/SerialNumberSearch.h"
 
@@ -407,13 +407,14 @@ std::string VersionStatement(long long box) {
 }
 std::string ChangesStatement(long long box) {  // the version bound to both marks
     const std::string b = N(box);
-    const std::string changed = " FROM box_change WHERE box_change.BoxID = " + b +
-                                " AND box_change.Version > ?";
+    const std::string changed =
+        " FROM box_change WHERE box_change.BoxID = " + b + " AND box_change.Version > ?";
     return "SELECT 0 AS Kind, box_version.Version, CAST(box_version.Epoch AS CHAR) AS Epoch, NULL "
            "AS DevID, NULL AS Delta, (SELECT box.BoxSNr FROM box WHERE box.BoxID = " +
            b + ") AS SerialNumber, " + kMarker + " AS Marker FROM (SELECT " + b +
            " AS BoxID) AS wanted LEFT JOIN box_version ON box_version.BoxID = wanted.BoxID UNION "
-           "ALL SELECT 1, box_change.Version, NULL, box_change.DevID, box_change.Delta, NULL, NULL" +
+           "ALL SELECT 1, box_change.Version, NULL, box_change.DevID, box_change.Delta, NULL, "
+           "NULL" +
            changed +
            " UNION ALL SELECT 2, NULL, NULL, device_serialnumber.DeviceID, NULL, "
            "device_serialnumber.SerialNumber, NULL FROM (SELECT device_box.DevID, "

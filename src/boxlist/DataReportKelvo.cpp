@@ -2,8 +2,8 @@
 
 #include "boxlist/PackageReport.h"
 #include "boxlist/ThreeColumns.h"
-#include "platform/settings/Settings.h"
 #include "platform/dialogs/DialogService.h"
+#include "platform/settings/Settings.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "boxlist/RecordsetDataSource.h"
 #include "boxlist/ThreeColumns.h"
 #include "db/DbClass.h"
+#include "platform/dialogs/DialogService.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/settings/Settings.h"
-#include "platform/dialogs/DialogService.h"
 
 namespace boxlist {
 

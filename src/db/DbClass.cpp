@@ -3,8 +3,8 @@
 #include "BoxEntries.h"
 
 #include "platform/ado/ConnectionString.h"
-#include "platform/settings/Settings.h"
 #include "platform/dialogs/DialogService.h"
+#include "platform/settings/Settings.h"
 
 #include <QDateTime>
 #include <QFile>

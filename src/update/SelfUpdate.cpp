@@ -1,7 +1,7 @@
 #include "update/SelfUpdate.h"
 
-#include "platform/settings/Settings.h"
 #include "platform/dialogs/DialogService.h"
+#include "platform/settings/Settings.h"
 #include "update/FTP_Class.h"
 #include "winhelpers/Misc.h"
 

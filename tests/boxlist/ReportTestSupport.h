@@ -4,17 +4,17 @@
 // pages show.
 
 #include "boxlist/frmBoxList.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/report/Layout.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
-#include "platform/dialogs/ScriptedDialogService.h"
-#include "support/TestDb.h"
 #include "support/ErpShare.h"
 #include "support/HostProgram.h"
 #include "support/Keys.h"
 #include "support/PreviewCatcher.h"
 #include "support/SettingsFile.h"
+#include "support/TestDb.h"
 #include "support/TmpBase.h"
 
 #include <QAbstractItemModel>

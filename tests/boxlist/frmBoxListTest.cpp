@@ -4,9 +4,9 @@
 
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
-#include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/ui/Twips.h"
 #include "support/ErpShare.h"
 #include "support/Keys.h"

@@ -2,8 +2,8 @@
 // operations with their error reports.
 #include "DbClassTestSupport.h"
 #include "db/DbClass.h"
-#include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "platform/settings/Settings.h"
 #include "support/TestDb.h"
 
 #include <functional>

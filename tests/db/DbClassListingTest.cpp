@@ -1,8 +1,8 @@
 // The sub-assembly listing and its production-code count.
 #include "DbClassTestSupport.h"
 #include "db/DbClass.h"
-#include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "platform/settings/Settings.h"
 #include "support/TestDb.h"
 
 #include <gtest/gtest.h>

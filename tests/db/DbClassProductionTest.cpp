@@ -2,8 +2,8 @@
 // production codes, order numbers and article numbers.
 #include "DbClassTestSupport.h"
 #include "db/DbClass.h"
-#include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "platform/settings/Settings.h"
 #include "support/TestDb.h"
 
 #include <functional>

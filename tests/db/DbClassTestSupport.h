@@ -3,8 +3,8 @@
 // scripted dialogs, and a printable form of tagged values.
 
 #include "db/DbClass.h"
-#include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "platform/settings/Settings.h"
 #include "support/TestDb.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // database from scripts/dbserver), may run again, waits for a table's lock
 // only as long as told, and sql/testlog.sql loaded again changes nothing.
 #include "db/DbClass.h"
-#include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "platform/settings/Settings.h"
 #include "support/TestDb.h"
 
 #include <QFile>
@@ -78,13 +78,14 @@ struct Upgrade : ::testing::Test {
     }
     int ProgramObjects() {
         return Count(
-            db, QStringLiteral("SELECT (SELECT COUNT(*) FROM information_schema.TABLES WHERE "
-                               "TABLE_SCHEMA = 'testlog' AND TABLE_NAME IN ('pellix_schema', "
-                               "'box_version', 'box_change', 'serialnumber_registration', 'box_history')) + "
-                               "(SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE "
-                               "TRIGGER_SCHEMA = 'testlog') + (SELECT COUNT(*) FROM "
-                               "information_schema.STATISTICS WHERE TABLE_SCHEMA = 'testlog' AND "
-                               "INDEX_NAME = 'ux_device_box_DevID')"));
+            db, QStringLiteral(
+                    "SELECT (SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                    "TABLE_SCHEMA = 'testlog' AND TABLE_NAME IN ('pellix_schema', "
+                    "'box_version', 'box_change', 'serialnumber_registration', 'box_history')) + "
+                    "(SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE "
+                    "TRIGGER_SCHEMA = 'testlog') + (SELECT COUNT(*) FROM "
+                    "information_schema.STATISTICS WHERE TABLE_SCHEMA = 'testlog' AND "
+                    "INDEX_NAME = 'ux_device_box_DevID')"));
     }
 };
 

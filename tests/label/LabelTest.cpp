@@ -1,9 +1,9 @@
 // The box label without a database: its layout, the sizes it refuses, the
 // barcode read back from the printed page by a real reader, the size
 // settings, and what is stripped from a scanned box number.
+#include "formats/ScannedBoxSNr.h"
 #include "label/BoxLabel.h"
 #include "label/Code128.h"
-#include "formats/ScannedBoxSNr.h"
 #include "platform/report/Paint.h"
 #include "platform/settings/Settings.h"
 #include "support/HostProgram.h"

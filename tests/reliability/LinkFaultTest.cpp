@@ -16,11 +16,11 @@
 
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
-#include "packing/frmAddBox.h"
-#include "platform/ui/RecordsetGrid.h"
-#include "platform/dialogs/ScriptedDialogService.h"
-#include "shell/SerialNumberSearch.h"
 #include "linkproxy/LinkProxy.h"
+#include "packing/frmAddBox.h"
+#include "platform/dialogs/ScriptedDialogService.h"
+#include "platform/ui/RecordsetGrid.h"
+#include "shell/SerialNumberSearch.h"
 #include "support/SettingsFile.h"
 #include "support/TestDb.h"
 

@@ -15,9 +15,9 @@
 #include "boxlist/frmBoxList.h"
 #include "db/DbClass.h"
 #include "packing/frmAddBox.h"
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/RecordsetGrid.h"
-#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/PreviewCatcher.h"
 #include "support/TestDb.h"
 

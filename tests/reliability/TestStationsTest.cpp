@@ -23,8 +23,8 @@
 // database that holds 10,000 devices packed before.
 // PELLIX_TESTSTATION_SECONDS sets how long the stations test (default 4).
 
-#include "Figures.h"
 #include "FaultDevices.h"
+#include "Figures.h"
 #include "TestStations.h"
 
 #include "support/TestDb.h"

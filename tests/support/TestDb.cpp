@@ -492,8 +492,9 @@ void TestDb::ToSpecTablesOnly() {
     for (const Row& row : rows) {
         admin.Run(row.at(0), {}, nullptr);
     }
-    admin.Run(QStringLiteral("DROP TABLE IF EXISTS testlog.pellix_schema, testlog.box_version, "
-                             "testlog.box_change, testlog.serialnumber_registration, testlog.box_history"),
+    admin.Run(QStringLiteral(
+                  "DROP TABLE IF EXISTS testlog.pellix_schema, testlog.box_version, "
+                  "testlog.box_change, testlog.serialnumber_registration, testlog.box_history"),
               {}, nullptr);
     admin.Run(QStringLiteral("ALTER TABLE testlog.device_box DROP KEY IF EXISTS "
                              "ux_device_box_DevID"),

@@ -1,8 +1,8 @@
 // Without a usable libcurl the update check ends as with an unreachable
 // server: one message at connect, no further ones, no file changed.
 #include "FtpServer.h"
-#include "support/TestFiles.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "support/TestFiles.h"
 #include "update/CurlLibrary.h"
 #include "update/FTP_Class.h"
 #include "update/SelfUpdate.h"

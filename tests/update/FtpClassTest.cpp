@@ -1,8 +1,8 @@
 #include "update/FTP_Class.h"
 
 #include "FtpServer.h"
-#include "support/TestFiles.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "support/TestFiles.h"
 #include "winhelpers/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 
 #include "FtpServer.h"
 #include "SignedRelease.h"
-#include "support/TestFiles.h"
-#include "platform/settings/Settings.h"
 #include "platform/dialogs/ScriptedDialogService.h"
+#include "platform/settings/Settings.h"
 #include "support/SettingsFile.h"
+#include "support/TestFiles.h"
 #include "winhelpers/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>

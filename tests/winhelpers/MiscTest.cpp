@@ -8,8 +8,8 @@
 #include <sys/utsname.h>
 #endif
 #include <QDir>
-#include <QProcess>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using winhelpers::AutomationDate;

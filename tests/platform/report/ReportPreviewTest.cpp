@@ -1,9 +1,9 @@
 // The preview window under the offscreen platform: paging, zoom, saving as PDF.
 #include "SampleReport.h"
 
+#include "platform/dialogs/ScriptedDialogService.h"
 #include "platform/report/Layout.h"
 #include "platform/report/ReportPreview.h"
-#include "platform/dialogs/ScriptedDialogService.h"
 #include "support/TmpBase.h"
 
 #include <QComboBox>
