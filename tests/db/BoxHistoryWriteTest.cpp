@@ -1,7 +1,7 @@
 // The box history as the database writes it with every change of the box
 // tables: the program's writes hand over how and where they came about, a
 // change by hand is told as such, and a change and its row stay or go
-// together. On the plant's tables alone (the spec-only run) the same writes go
+// together. On the plant's tables alone (the second run, `_spec_only`) the same writes go
 // through, and nothing is handed over.
 #include "db/DbClass.h"
 #include "platform/dialogs/ScriptedDialogService.h"
