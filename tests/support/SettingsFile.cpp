@@ -19,17 +19,8 @@
 
 bool SetSettingsFileAccess(const QString& path, Readers readers) {
 #ifdef _WIN32
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        return false;
-    }
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> user(size);
-    const bool haveUser =
-        size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
-    CloseHandle(token);
-    if (!haveUser) {
+    std::vector<unsigned char> user = settings::ProcessUserSid();
+    if (user.empty()) {
         return false;
     }
     // Well-known SIDs in buffers of their own.
@@ -52,7 +43,7 @@ bool SetSettingsFileAccess(const QString& path, Readers readers) {
         DWORD rights;
     };
     std::vector<Grant> grants = {
-        {reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, GENERIC_ALL},
+        {user.data(), GENERIC_ALL},
         {system.data(), GENERIC_ALL},
         {admins.data(), GENERIC_ALL},
     };

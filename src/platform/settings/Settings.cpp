@@ -18,10 +18,7 @@
 
 namespace settings {
 
-namespace {
-
 #ifdef Q_OS_WIN
-// The SID of the user this process runs as; empty when the token gives none.
 std::vector<unsigned char> ProcessUserSid() {
     std::vector<unsigned char> sid;
     HANDLE token = nullptr;
@@ -39,7 +36,11 @@ std::vector<unsigned char> ProcessUserSid() {
     CloseHandle(token);
     return sid;
 }
+#endif
 
+namespace {
+
+#ifdef Q_OS_WIN
 enum class Access { OnlyTrusted, OthersMayRead, Unknown };
 
 // Whether the file's access list lets anyone read it but the user, SYSTEM and

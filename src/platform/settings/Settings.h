@@ -6,6 +6,9 @@
 #include <QString>
 #include <QVariant>
 #include <stdexcept>
+#ifdef _WIN32
+#include <vector>
+#endif
 
 namespace settings {
 
@@ -67,5 +70,12 @@ bool Remember(const char* key, const QString& value);
 
 // Drops the cached file content (tests change PELLIX_CONFIG between cases).
 void Reload();
+
+#ifdef _WIN32
+// The SID of the user this process runs as (the bytes of a SID); empty when
+// the process token gives none. The settings file's access check compares
+// its entries with it.
+std::vector<unsigned char> ProcessUserSid();
+#endif
 
 }  // namespace settings
